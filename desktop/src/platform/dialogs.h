@@ -1,0 +1,27 @@
+// Native message dialogs. show_and_wait blocks its caller and must not be
+// called on the GUI thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brindal::platform {
+
+enum class MessageKind { Info, Warning };
+
+struct DialogRequest {
+    std::string title;
+    std::string message;
+    MessageKind kind = MessageKind::Info;
+    std::string ok_label = "OK";
+    std::optional<std::string> cancel_label;  // two buttons when set
+};
+
+// Shows a modal dialog without parent on the GUI thread (title as window
+// title and heading, message as plain text) and waits for the answer: true
+// when the ok button was chosen; false for cancel, closing, or a dialog that
+// could not be shown.
+bool show_and_wait(const DialogRequest& request);
+
+}  // namespace brindal::platform

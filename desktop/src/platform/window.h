@@ -1,0 +1,109 @@
+// Windows with one web view each. Queries wait for the GUI thread's answer;
+// commands are posted and not awaited. Any thread unless noted.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace brindal::platform {
+
+class App;
+struct WindowState;
+
+enum class Theme { Light, Dark };
+
+struct PhysicalSize {
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+struct PhysicalPosition {
+    int32_t x = 0;
+    int32_t y = 0;
+};
+struct MonitorArea {
+    PhysicalPosition position;
+    PhysicalSize size;
+};
+
+class WindowEvent {
+public:
+    enum class Kind { CloseRequested, ThemeChanged, Resized, Moved, Destroyed, Focused, ScaleFactorChanged, Other };
+    Kind kind = Kind::Other;
+    Theme theme = Theme::Light;      // ThemeChanged
+    PhysicalSize size;               // Resized
+    PhysicalPosition position;       // Moved
+    bool focused = false;            // Focused
+
+    // CloseRequested only: keep the window open.
+    void keep_open() const { m_keep_open = true; }
+    bool kept_open() const { return m_keep_open; }
+
+private:
+    mutable bool m_keep_open = false;
+};
+
+// What the builder sets; everything else keeps the framework's default.
+struct WindowSpec {
+    std::string label;
+    std::string app_page;  // path of an in-app page, e.g. "index.html"
+    std::string title;
+    double width = 800;    // logical pixels
+    double height = 600;
+    double min_width = 0;
+    double min_height = 0;
+    bool resizable = true;
+    bool visible = true;
+    std::vector<std::string> main_frame_scripts;  // run at document start, main frame only
+    // Every navigation-action decision; true lets it go on. Gets the
+    // parsed URL's serialisation; an unparsable address is let through.
+    std::function<bool(const std::string& url)> on_navigation;
+    // Every new-window request; the window is always refused.
+    std::function<void(const std::string& url)> on_new_window;
+};
+
+class Window {
+public:
+    explicit Window(std::shared_ptr<WindowState> state) : m_state(std::move(state)) {}
+
+    const std::string& label() const;
+
+    Result<void> show() const;
+    Result<void> hide() const;
+    Result<void> unminimize() const;
+    Result<void> set_focus() const;
+    Result<void> maximize() const;
+    Result<void> set_fullscreen(bool fullscreen) const;
+    Result<void> set_decorations(bool decorated) const;
+    Result<void> set_inner_size(PhysicalSize size) const;
+    Result<void> set_outer_position(PhysicalPosition position) const;
+    Result<void> navigate(const std::string& url) const;
+    Result<void> set_zoom(double factor) const;
+    Result<void> hide_menu_bar() const;
+
+    Result<bool> is_visible() const;
+    Result<bool> is_focused() const;
+    Result<bool> is_maximized() const;
+    Result<bool> is_minimized() const;
+    Result<bool> is_fullscreen() const;
+    Result<bool> is_decorated() const;
+    Result<PhysicalSize> inner_size() const;
+    Result<PhysicalPosition> outer_position() const;
+    Result<std::vector<MonitorArea>> available_monitors() const;
+    Result<Theme> theme() const;
+    Result<std::string> url() const;
+
+    // GUI thread. Listeners are called on the GUI thread in the order added.
+    void on_window_event(std::function<void(const WindowEvent&)> listener) const;
+
+    WindowState& state() const { return *m_state; }
+
+private:
+    std::shared_ptr<WindowState> m_state;
+};
+
+}  // namespace brindal::platform

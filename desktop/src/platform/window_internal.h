@@ -1,0 +1,39 @@
+// The native side of a window. Platform-internal; GUI thread only, except
+// `label` and `app`, which never change.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "platform/window.h"
+
+namespace brindal::platform {
+
+struct AppInner;
+
+struct WindowState {
+    std::string label;
+    std::weak_ptr<AppInner> app;
+
+    GtkWidget* window = nullptr;       // GtkWindow, owned by GTK until destroyed
+    GtkWidget* box = nullptr;          // vertical box: [menu bar] web view
+    GtkWidget* menu_bar = nullptr;     // set by attach_app_menu
+    GtkAccelGroup* accel_group = nullptr;
+    WebKitWebView* web_view = nullptr;
+
+    std::vector<std::function<void(const WindowEvent&)>> listeners;
+    std::vector<gulong> signal_ids;
+    bool destroyed = false;
+    Theme last_theme = Theme::Light;
+
+    void emit(const WindowEvent& event) const {
+        for (const auto& listener : listeners) listener(event);
+    }
+};
+
+}  // namespace brindal::platform
