@@ -4,15 +4,15 @@
 #include "updater/file_descriptor.h"
 #include "updater/install_staging.h"
 
-#include <algorithm>
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
 #include <system_error>
 
 namespace brindal::updater {
@@ -27,7 +27,9 @@ constexpr std::string_view kNoAppImageEntry = "binary for the current target not
 // A reader that keeps asking for a retry on one header is given up on.
 constexpr int kHeaderRetries = 16;
 
-Error os_error(int error_number) { return make_error(text::os_error_text(error_number)); }
+Error os_error(int error_number) {
+    return make_error(text::os_error_text(error_number));
+}
 
 class StagingDir {
 public:

@@ -6,8 +6,8 @@
 #include "updater/install_staging.h"
 #include "updater/secret_bytes.h"
 
-#include <cerrno>
 #include <fcntl.h>
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <system_error>

@@ -3,15 +3,15 @@
 #include "base/text.h"
 #include "updater/file_descriptor.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
 
 extern char** environ;
 
@@ -19,7 +19,9 @@ namespace brindal::updater {
 
 namespace {
 
-Error os_error(int error_number) { return make_error(text::os_error_text(error_number)); }
+Error os_error(int error_number) {
+    return make_error(text::os_error_text(error_number));
+}
 
 struct Pipe {
     FileDescriptor read_end;

@@ -2,13 +2,13 @@
 
 #include "base/text.h"
 
-#include <cerrno>
-#include <cstdint>
-#include <cstdlib>
 #include <pwd.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 
 namespace brindal::updater {
 

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <cstdlib>
 #include <set>
 #include <string>
-#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using namespace brindal;
@@ -86,7 +86,7 @@ TEST(PackageFormat, RefusedPackagesAreNeverStaged) {
 TEST(StagingCandidates, FollowTheTemporaryCacheAndExecutableDirectories) {
     using Paths = std::vector<fs::path>;
     const std::optional<std::string> unset;
-    auto password = [](std::optional<std::string> home) { return [home] { return home; }; };
+    auto password = [](const std::optional<std::string>& home) { return [home] { return home; }; };
     struct Case {
         const char* name;
         StagingEnvironment environment;
@@ -94,26 +94,43 @@ TEST(StagingCandidates, FollowTheTemporaryCacheAndExecutableDirectories) {
         Paths expected;
     };
     const Case cases[] = {
-        {"nothing set", {unset, unset, unset, password("/home/pw")}, "/opt/brindal/brindal-desktop",
+        {"nothing set",
+         {unset, unset, unset, password("/home/pw")},
+         "/opt/brindal/brindal-desktop",
          {"/tmp", "/home/pw/.cache", "/opt/brindal"}},
-        {"everything set", {"/var/tmp", "/x/cache", "/home/h", password("/home/pw")}, "/opt/b/app",
+        {"everything set",
+         {"/var/tmp", "/x/cache", "/home/h", password("/home/pw")},
+         "/opt/b/app",
          {"/var/tmp", "/x/cache", "/opt/b"}},
-        {"relative cache home", {unset, "cache", "/home/h", password("/home/pw")}, "/opt/b/app",
+        {"relative cache home",
+         {unset, "cache", "/home/h", password("/home/pw")},
+         "/opt/b/app",
          {"/tmp", "/home/h/.cache", "/opt/b"}},
-        {"empty cache home", {unset, "", "/home/h", password("/home/pw")}, "/opt/b/app",
+        {"empty cache home",
+         {unset, "", "/home/h", password("/home/pw")},
+         "/opt/b/app",
          {"/tmp", "/home/h/.cache", "/opt/b"}},
-        {"empty HOME", {unset, unset, "", password("/home/pw")}, "/opt/b/app",
+        {"empty HOME",
+         {unset, unset, "", password("/home/pw")},
+         "/opt/b/app",
          {"/tmp", "/home/pw/.cache", "/opt/b"}},
         {"no home anywhere", {unset, unset, unset, password(unset)}, "/opt/b/app", {"/tmp", "/opt/b"}},
-        {"empty home in the password database", {unset, unset, unset, password("")}, "/opt/b/app",
+        {"empty home in the password database",
+         {unset, unset, unset, password("")},
+         "/opt/b/app",
          {"/tmp", "/opt/b"}},
-        {"no home but an absolute cache home", {unset, "/x/cache", unset, password(unset)}, "/opt/b/app",
+        {"no home but an absolute cache home",
+         {unset, "/x/cache", unset, password(unset)},
+         "/opt/b/app",
          {"/tmp", "/x/cache", "/opt/b"}},
         {"empty TMPDIR", {"", unset, "/home/h", password(unset)}, "/opt/b/app", {"/home/h/.cache", "/opt/b"}},
-        {"executable without a directory", {unset, unset, "/home/h", password(unset)}, "brindal-desktop",
+        {"executable without a directory",
+         {unset, unset, "/home/h", password(unset)},
+         "brindal-desktop",
          {"/tmp", "/home/h/.cache"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(staging_candidates(c.environment, c.executable), c.expected) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(staging_candidates(c.environment, c.executable), c.expected) << c.name;
 }
 
 TEST(StagingCandidates, ThePasswordDatabaseIsAskedOnlyWithoutHome) {
