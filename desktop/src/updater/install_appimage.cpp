@@ -190,7 +190,7 @@ bool has_appimage_extension(std::string_view entry_path) {
     auto slash = entry_path.rfind('/');
     auto name = slash == std::string_view::npos ? entry_path : entry_path.substr(slash + 1);
     auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0 || name == "..") return false;
+    if (dot == std::string_view::npos || dot == 0) return false;
     return name.substr(dot + 1) == kExtension;
 }
 
