@@ -59,7 +59,8 @@ std::optional<SignInReply> parse_callback_request(std::string_view request_line)
 
     std::string_view target = pieces[1];
     size_t question = target.find('?');
-    if (question == std::string_view::npos || target.substr(0, question) != kCallbackPath) return std::nullopt;
+    if (question == std::string_view::npos || target.substr(0, question) != kCallbackPath)
+        return std::nullopt;
 
     std::optional<std::string> token;
     std::optional<std::string> state;
@@ -71,8 +72,10 @@ std::optional<SignInReply> parse_callback_request(std::string_view request_line)
         if (equals != std::string_view::npos) {
             std::string_view key = piece.substr(0, equals);
             std::string_view value = piece.substr(equals + 1);
-            if (key == kTokenKey) token = decode_query_component(value);
-            else if (key == kStateKey) state = decode_query_component(value);
+            if (key == kTokenKey)
+                token = decode_query_component(value);
+            else if (key == kStateKey)
+                state = decode_query_component(value);
         }
         if (amp == std::string_view::npos) break;
         query.remove_prefix(amp + 1);

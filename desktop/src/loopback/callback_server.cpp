@@ -1,12 +1,12 @@
 #include "loopback/callback_server.h"
 
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 #include <cerrno>
 #include <string>
 #include <string_view>
-#include <sys/socket.h>
-#include <sys/time.h>
 #include <thread>
-#include <unistd.h>
 
 #include "base/text.h"
 #include "loopback/limited_reader.h"

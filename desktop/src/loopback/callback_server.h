@@ -23,6 +23,7 @@ using HandOver = std::function<void(std::optional<SignInReply>)>;
 // connection accepted within `wait` (measured on the monotonic clock), always
 // with a result page, and closes it; then calls `hand_over` exactly once on
 // this thread and closes the listening socket.
-void serve_sign_in_callback(int listener_fd, HandOver hand_over, std::chrono::milliseconds wait = kCallbackWait);
+void serve_sign_in_callback(int listener_fd, HandOver hand_over,
+                            std::chrono::milliseconds wait = kCallbackWait);
 
 }  // namespace brindal::loopback

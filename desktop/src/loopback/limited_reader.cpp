@@ -1,9 +1,9 @@
 #include "loopback/limited_reader.h"
 
+#include <sys/socket.h>
 #include <algorithm>
 #include <cerrno>
 #include <string_view>
-#include <sys/socket.h>
 
 #include "base/text.h"
 

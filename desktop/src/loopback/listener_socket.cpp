@@ -1,11 +1,11 @@
 #include "loopback/listener_socket.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "base/text.h"
 
@@ -34,7 +34,8 @@ Result<ListenerSocket> open_listener() {
     address.sin_family = AF_INET;
     address.sin_port = htons(0);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return close_with_error(fd);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return close_with_error(fd);
     if (::listen(fd, kBacklog) != 0) return close_with_error(fd);
 
     sockaddr_in bound{};

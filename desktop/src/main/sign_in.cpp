@@ -14,7 +14,7 @@ namespace brindal::app {
 std::string app_base_url();
 
 namespace {
-constexpr size_t kListenerStackSize = 2 * 1024 * 1024;
+constexpr size_t kListenerStackSize = size_t{2} << 20;
 }
 
 void start_sign_in(const platform::App& app) {

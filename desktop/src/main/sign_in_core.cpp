@@ -26,8 +26,8 @@ void write_diagnostic(std::string_view prefix, std::string_view detail = {}) {
 }
 
 bool is_unreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
 }
 
 }  // namespace
@@ -95,7 +95,10 @@ void start_sign_in(const SignInHost& host) {
     // browser comes back, its callback finds both waiting for it.
     host.spawn_listener([host, state, fd = fd] {
         loopback::serve_sign_in_callback(
-            fd, [&](std::optional<loopback::SignInReply> reply) { finish_sign_in(host, state, std::move(reply)); },
+            fd,
+            [&](std::optional<loopback::SignInReply> reply) {
+                finish_sign_in(host, state, std::move(reply));
+            },
             host.listener_wait);
     });
 
@@ -128,7 +131,8 @@ void finish_sign_in(const SignInHost& host, const std::string& expected_state,
     if (matched && reply->state == expected_state) {
         std::string address = sign_in_completion_address(host.base_url(), reply->token);
         // A loop that no longer takes tasks is ending: the completion is dropped.
-        (void)host.post_to_gui([load = host.load_completion, address = std::move(address)] { load(address); });
+        (void)host.post_to_gui(
+            [load = host.load_completion, address = std::move(address)] { load(address); });
         return;
     }
     write_diagnostic(kUnaskedReplyLine);

@@ -1,9 +1,9 @@
 #include "platform/random.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "base/fatal.h"
 #include "base/text.h"

@@ -60,7 +60,9 @@ TEST(ParseCallbackRequest, AcceptsOnlyGetsOfTheCallbackWithBothValues) {
         // Non-ASCII white space separates pieces too.
         {"GET\xC2\xA0/callback?token=abc&state=xyz\xE3\x80\x80HTTP/1.1", reply},
         {"GET\xC2\x85/callback?token=abc&state=xyz", reply},
-        {"GET /callback?token=a\xE2\x80\x83" "b&state=xyz HTTP/1.1", std::nullopt},
+        {"GET /callback?token=a\xE2\x80\x83"
+         "b&state=xyz HTTP/1.1",
+         std::nullopt},
 
         {"POST /callback?token=abc&state=xyz HTTP/1.1\r\n", std::nullopt},
         {"get /callback?token=abc&state=xyz HTTP/1.1\r\n", std::nullopt},

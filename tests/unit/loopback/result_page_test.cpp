@@ -1,7 +1,7 @@
 #include "loopback/result_page.h"
 
-#include <algorithm>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <string_view>
 
 using brindal::loopback::callback_response;
@@ -20,7 +20,8 @@ struct PageCase {
 TEST(ResultPage, HasEighteenAsciiLinesAndTheExactLengths) {
     const PageCase cases[] = {
         {CallbackOutcome::SignedIn, 1269, 1394,
-         "<h1>You're signed in</h1><p>Brindal has it from here. You can close this tab.</p></main></body></html>"},
+         "<h1>You're signed in</h1><p>Brindal has it from here. You can close this "
+         "tab.</p></main></body></html>"},
         {CallbackOutcome::NotCompleted, 1281, 1406,
          "<h1>That didn't complete</h1><p>Nothing was signed in. Try again from the Brindal window.</p>"
          "</main></body></html>"},
@@ -38,9 +39,9 @@ TEST(ResultPage, HasEighteenAsciiLinesAndTheExactLengths) {
 
         std::string response = callback_response(c.outcome);
         EXPECT_EQ(response.size(), c.response_length);
-        std::string head =
-            "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-            std::to_string(c.page_length) + "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
+        std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                           std::to_string(c.page_length) +
+                           "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
         EXPECT_EQ(response, head + page);
     }
 }

@@ -61,12 +61,8 @@ TEST(EncodeQueryComponent, KeepsUnreservedBytesAndEscapesTheRestInUpperCase) {
 
 TEST(EncodeQueryComponent, ReencodesDecodedCallbackValues) {
     const std::pair<std::string_view, std::string_view> cases[] = {
-        {"x%2By", "x%2By"},
-        {"x+y", "x%20y"},
-        {"a%2Fb", "a%2Fb"},
-        {"%c3%a9", "%C3%A9"},
-        {"%zz", "%25zz"},
-        {"%FF", "%EF%BF%BD"},
+        {"x%2By", "x%2By"},   {"x+y", "x%20y"}, {"a%2Fb", "a%2Fb"},
+        {"%c3%a9", "%C3%A9"}, {"%zz", "%25zz"}, {"%FF", "%EF%BF%BD"},
     };
     for (const auto& [query_text, expected] : cases)
         EXPECT_EQ(encode_query_component(decode_query_component(query_text)), expected) << query_text;
