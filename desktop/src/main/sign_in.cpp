@@ -12,8 +12,6 @@
 
 namespace brindal::app {
 
-// Defined with the service base URL and the trusted hosts.
-
 namespace {
 constexpr size_t kListenerStackSize = size_t{2} << 20;
 }
