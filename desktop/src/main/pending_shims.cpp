@@ -25,3 +25,11 @@ void spawn_install_failure_report(const platform::App&, std::string) {}
 namespace brindal::updater {
 std::optional<Version> parse_version(std::string_view) { return Version{0, 2, 0, {}, {}}; }
 }
+#include "updates/install.h"
+#include "updates/preference.h"
+namespace brindal::updates {
+void install_pending_update(const platform::App&, bool) {}
+std::optional<std::filesystem::path> update_preference_path(const platform::App&) { return std::nullopt; }
+bool automatic_updates_enabled(const platform::App&) { return true; }
+void save_update_preference(const platform::App&, bool) {}
+}

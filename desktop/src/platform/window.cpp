@@ -6,6 +6,7 @@
 #include "context/page_server.h"
 #include "platform/app_internal.h"
 #include "platform/main_thread.h"
+#include "platform/page_commands.h"
 #include "platform/web_context.h"
 #include "platform/window_internal.h"
 #include "url/url.h"
@@ -281,6 +282,7 @@ Result<Window> App::build_window(WindowSpec spec) const {
         m_inner->windows.emplace(state->label, state);
     }
     attach_app_menu(*this, *state);
+    install_page_commands(*this, *state);
 
     std::string page = spec.app_page;
     if (!page.empty() && page.front() == '/') page.erase(0, 1);
