@@ -77,13 +77,18 @@ Result<void> WindowStatePlugin::start(const App& app) {
     return success();
 }
 
-void WindowStatePlugin::on_window_ready(const App&, Window& window) {
+void WindowStatePlugin::on_window_ready(const App& app, Window& window) {
     (void)restore(window, m_flags);
     m_store->add_default_if_absent(window.label());
-    window.on_window_event([store = m_store, window, flags = m_flags](const WindowEvent& event) {
-        FrameworkWindowOps ops(window);
-        store->track(ops, event, flags);
-    });
+    // The listener finds its window by label: holding a handle of the window
+    // in the window's own listener list would keep it alive for ever.
+    window.on_window_event(
+        [app, store = m_store, label = window.label(), flags = m_flags](const WindowEvent& event) {
+            auto current = app.get_window(label);
+            if (!current) return;
+            FrameworkWindowOps ops(std::move(*current));
+            store->track(ops, event, flags);
+        });
 }
 
 void WindowStatePlugin::on_exit(const App& app) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -237,13 +238,15 @@ bool is_default_record(const SavedWindowRecord& record) {
 }
 
 SavedWindowRecord* WindowStateTable::find(std::string_view label) {
-    for (auto& entry : m_entries)
-        if (entry.label == label) return &entry.record;
-    return nullptr;
+    auto it =
+        std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& e) { return e.label == label; });
+    return it == m_entries.end() ? nullptr : &it->record;
 }
 
 const SavedWindowRecord* WindowStateTable::find(std::string_view label) const {
-    return const_cast<WindowStateTable*>(this)->find(label);
+    auto it =
+        std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& e) { return e.label == label; });
+    return it == m_entries.end() ? nullptr : &it->record;
 }
 
 void WindowStateTable::append(std::string label, const SavedWindowRecord& record) {
