@@ -16,6 +16,7 @@
 #include "main/window_helpers.h"
 #include "platform/app.h"
 #include "platform/single_instance.h"
+#include "platform/window_state.h"
 #include "updates/update_state.h"
 
 namespace brindal::app {
@@ -59,6 +60,7 @@ void app_main() {
 
     platform::Builder builder;
     builder.plugin(platform::single_instance_plugin(handle_second_instance));
+    builder.plugin(std::make_shared<platform::WindowStatePlugin>(".window-state.json", platform::StateFlags::All));
     builder.manage(std::make_shared<updates::Updates>());
     builder.manage(std::make_shared<Quitting>());
     builder.manage(std::make_shared<ZoomLevel>());
