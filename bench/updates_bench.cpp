@@ -29,13 +29,15 @@ std::string read_file(const char* path) {
 
 std::string to_base64(const std::string& bytes) {
     std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                      bytes.size(), sodium_base64_VARIANT_ORIGINAL);
     out.resize(out.size() - 1);
     return out;
 }
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 // Verifies `bytes` and prints the speed; false when it does not verify.
 bool time_verification(const char* label, const std::string& bytes, const std::string& signature,
@@ -69,21 +71,23 @@ int main(int argc, char** argv) {
     size_t percentages = 0;
     size_t chunks = 0;
     auto start = Clock::now();
-    auto bytes = brindal::updater::download_update_bytes(record, [&](uint64_t downloaded, std::optional<uint64_t> total) {
-        ++chunks;
-        if (steps.step(downloaded, total)) ++percentages;
-    });
+    auto bytes = brindal::updater::download_update_bytes(
+        record, [&](uint64_t downloaded, std::optional<uint64_t> total) {
+            ++chunks;
+            if (steps.step(downloaded, total)) ++percentages;
+        });
     double download_s = seconds_since(start);
     if (!bytes) {
         std::fprintf(stderr, "download failed: %s\n", bytes.error().c_str());
         return 1;
     }
     const double mb = static_cast<double>(bytes.value().size()) / 1e6;
-    std::printf("download         %8.3f s  %8.0f MB/s  (%.1f MB in %zu chunks)\n", download_s, mb / download_s, mb,
-                chunks);
+    std::printf("download         %8.3f s  %8.0f MB/s  (%.1f MB in %zu chunks)\n", download_s,
+                mb / download_s, mb, chunks);
     if (!time_verification("(ED)", bytes.value(), record.signature, record.pubkey)) return 1;
     const double wall_s = seconds_since(start);
-    if (argc == 5 && !time_verification("(Ed)", bytes.value(), to_base64(read_file(argv[3])), record.pubkey)) return 1;
+    if (argc == 5 && !time_verification("(Ed)", bytes.value(), to_base64(read_file(argv[3])), record.pubkey))
+        return 1;
     std::printf("wall time        %8.3f s  (download and prehashed verification)\n", wall_s);
 
     rusage usage{};

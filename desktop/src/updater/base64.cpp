@@ -27,7 +27,8 @@ std::string describe_byte(char c) {
 Result<std::string> decode_base64(std::string_view text) {
     if (text.size() % 4 != 0) return make_error("Invalid input length");
     size_t padding = 0;
-    if (!text.empty() && text.back() == '=') padding = (text.size() >= 2 && text[text.size() - 2] == '=') ? 2 : 1;
+    if (!text.empty() && text.back() == '=')
+        padding = (text.size() >= 2 && text[text.size() - 2] == '=') ? 2 : 1;
     const size_t symbols = text.size() - padding;
 
     std::string out;
@@ -38,7 +39,8 @@ Result<std::string> decode_base64(std::string_view text) {
         int value = symbol_value(text[i]);
         if (value < 0) {
             if (text[i] == '=') return make_error("Invalid padding");
-            return make_error("Invalid symbol " + describe_byte(text[i]) + ", offset " + std::to_string(i) + ".");
+            return make_error("Invalid symbol " + describe_byte(text[i]) + ", offset " + std::to_string(i) +
+                              ".");
         }
         bits = (bits << 6) | static_cast<uint32_t>(value);
         bit_count += 6;

@@ -16,7 +16,8 @@ Result<std::string> download_update_bytes(const UpdateRecord& record, const Prog
     HttpRequest request;
     request.url = record.download_url;
     request.headers = record.headers;
-    if (!find_header(request.headers, "Accept")) request.headers.emplace_back("Accept", "application/octet-stream");
+    if (!find_header(request.headers, "Accept"))
+        request.headers.emplace_back("Accept", "application/octet-stream");
     request.user_agent = updater_user_agent();
 
     // The buffer grows with the chunks; it is not sized from Content-Length.

@@ -27,7 +27,9 @@ std::string env_or(const char* name, const char* fallback) {
     return (value && *value) ? value : fallback;
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -39,7 +41,8 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
 
 std::string_view trim_blanks(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -103,8 +106,12 @@ std::optional<std::string> find_header(const HeaderList& headers, std::string_vi
     return std::nullopt;
 }
 
-std::string ca_file() { return env_or("SSL_CERT_FILE", kDefaultCaFile); }
-std::string ca_directory() { return env_or("SSL_CERT_DIR", kDefaultCaDirectory); }
+std::string ca_file() {
+    return env_or("SSL_CERT_FILE", kDefaultCaFile);
+}
+std::string ca_directory() {
+    return env_or("SSL_CERT_DIR", kDefaultCaDirectory);
+}
 
 Result<ResponseHead> http_get(const HttpRequest& request, const HeadFn& on_head, const ChunkFn& on_chunk) {
     ensure_curl_global();

@@ -54,7 +54,8 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 Result<std::string> decode_text(std::string_view base64, std::string_view what) {
     auto decoded = decode_base64(base64);
     if (!decoded) return decoded;
-    if (!text::is_valid_utf8(decoded.value())) return make_error("The " + std::string(what) + " is not UTF-8 text");
+    if (!text::is_valid_utf8(decoded.value()))
+        return make_error("The " + std::string(what) + " is not UTF-8 text");
     return decoded;
 }
 
@@ -66,7 +67,8 @@ Result<PublicKey> parse_public_key(std::string_view pubkey_base64) {
     auto raw = decode_base64(text::trim_unicode_white_space(lines[1]));
     if (!raw) return make_error("The public key is malformed: " + raw.error());
     const std::string& bytes = raw.value();
-    if (bytes.size() != 2 + kKeyIdSize + crypto_sign_PUBLICKEYBYTES) return make_error("The public key is malformed");
+    if (bytes.size() != 2 + kKeyIdSize + crypto_sign_PUBLICKEYBYTES)
+        return make_error("The public key is malformed");
     if (bytes.compare(0, 2, "Ed") != 0) return make_error(std::string(kUnexpectedAlgorithmText));
     PublicKey key;
     std::memcpy(key.key_id.data(), bytes.data() + 2, kKeyIdSize);
@@ -130,9 +132,11 @@ Result<void> verify_minisign(std::string_view data, std::string_view signature_b
     int verified;
     if (s.prehashed) {
         auto digest = blake2b_512(data);
-        verified = crypto_sign_verify_detached(s.signature.data(), digest.data(), digest.size(), pk.key.data());
+        verified =
+            crypto_sign_verify_detached(s.signature.data(), digest.data(), digest.size(), pk.key.data());
     } else {
-        verified = crypto_sign_verify_detached(s.signature.data(), reinterpret_cast<const unsigned char*>(data.data()),
+        verified = crypto_sign_verify_detached(s.signature.data(),
+                                               reinterpret_cast<const unsigned char*>(data.data()),
                                                data.size(), pk.key.data());
     }
     if (verified != 0) return make_error(std::string(kVerificationFailedText));

@@ -28,6 +28,7 @@ private:
 };
 
 // The percentages shown for a body that arrives in chunks of these sizes.
-std::vector<uint64_t> percent_sequence(std::optional<uint64_t> total, const std::vector<uint64_t>& chunk_sizes);
+std::vector<uint64_t> percent_sequence(std::optional<uint64_t> total,
+                                       const std::vector<uint64_t>& chunk_sizes);
 
 }  // namespace brindal::updater

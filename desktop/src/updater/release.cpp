@@ -113,7 +113,8 @@ Result<ReleaseDocument> parse_release_document(std::string_view body) {
 std::vector<std::string> platform_keys(BundleType bundle) {
     std::string base = std::string(kTarget) + '-' + std::string(kArch);
     std::vector<std::string> keys;
-    if (std::string_view name = bundle_type_name(bundle); !name.empty()) keys.push_back(base + '-' + std::string(name));
+    if (std::string_view name = bundle_type_name(bundle); !name.empty())
+        keys.push_back(base + '-' + std::string(name));
     keys.push_back(base);
     return keys;
 }

@@ -14,7 +14,8 @@
 namespace brindal::updater {
 
 inline constexpr std::string_view kNoUrlText = "the `url` field was not set on the updater response";
-inline constexpr std::string_view kNoSignatureText = "the `signature` field was not set on the updater response";
+inline constexpr std::string_view kNoSignatureText =
+    "the `signature` field was not set on the updater response";
 
 struct PlatformEntry {
     std::string url;  // serialised absolute URL

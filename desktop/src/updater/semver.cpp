@@ -6,13 +6,17 @@ namespace brindal::updater {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 bool is_identifier_char(char c) {
     return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
 }
 
-bool is_digits(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), is_digit); }
+bool is_digits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), is_digit);
+}
 
 // A numeric core part: "0" or digits without a leading zero, within 64 bits.
 std::optional<uint64_t> parse_number(std::string_view s) {
@@ -32,7 +36,8 @@ std::optional<std::vector<std::string>> parse_identifiers(std::string_view s, bo
     size_t start = 0;
     while (true) {
         size_t dot = s.find('.', start);
-        std::string_view id = s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        std::string_view id =
+            s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
         if (id.empty() || !std::all_of(id.begin(), id.end(), is_identifier_char)) return std::nullopt;
         if (is_pre_release && is_digits(id) && id.size() > 1 && id[0] == '0') return std::nullopt;
         out.emplace_back(id);
@@ -58,7 +63,8 @@ std::strong_ordering compare_numeric(std::string_view a, std::string_view b) {
 
 // Digit-only identifiers numerically and below the others, others as ASCII;
 // a shorter list that is a prefix of the longer one sorts first.
-std::strong_ordering compare_identifiers(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+std::strong_ordering compare_identifiers(const std::vector<std::string>& a,
+                                         const std::vector<std::string>& b) {
     size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
         bool a_numeric = is_digits(a[i]);
@@ -137,7 +143,8 @@ std::strong_ordering compare_versions(const Version& a, const Version& b) {
     if (auto c = a.minor <=> b.minor; c != 0) return c;
     if (auto c = a.patch <=> b.patch; c != 0) return c;
     // A pre-release ranks below the same version without one.
-    if (a.pre.empty() != b.pre.empty()) return a.pre.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
+    if (a.pre.empty() != b.pre.empty())
+        return a.pre.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
     if (auto c = compare_identifiers(a.pre, b.pre); c != 0) return c;
     return compare_identifiers(a.build, b.build);
 }

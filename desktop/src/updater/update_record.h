@@ -14,9 +14,9 @@ struct UpdateRecord {
     std::optional<std::string> notes;
     std::optional<std::string> pub_date;  // RFC 3339 text as published
     std::string download_url;
-    std::string signature;  // base64 text of the minisign signature file
-    HeaderList headers;     // the settings' request headers, sent with the download
-    std::string pubkey;     // base64 text of the minisign public-key file
+    std::string signature;        // base64 text of the minisign signature file
+    HeaderList headers;           // the settings' request headers, sent with the download
+    std::string pubkey;           // base64 text of the minisign public-key file
     std::string executable_path;  // the file an AppImage install replaces
 };
 

@@ -2,6 +2,8 @@
 
 namespace brindal::updater {
 
-std::string updater_user_agent() { return std::string("brindal-updater/") + BRINDAL_UPDATER_VERSION; }
+std::string updater_user_agent() {
+    return std::string("brindal-updater/") + BRINDAL_UPDATER_VERSION;
+}
 
 }  // namespace brindal::updater

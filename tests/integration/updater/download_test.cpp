@@ -42,9 +42,9 @@ TEST(Download, FetchesAndVerifiesBothSignatureForms) {
     const std::string path = loopback().put("update.deb", bytes);
     for (bool legacy : {false, true}) {
         Progress progress;
-        auto got = download_and_verify(record_for(loopback().url("/file/update.deb"),
-                                                  testing::sign_with_test_key(path, legacy)),
-                                       progress.fn());
+        auto got = download_and_verify(
+            record_for(loopback().url("/file/update.deb"), testing::sign_with_test_key(path, legacy)),
+            progress.fn());
         ASSERT_TRUE(got.ok()) << (legacy ? "legacy: " : "prehashed: ") << got.error();
         EXPECT_TRUE(got.value() == bytes);
         EXPECT_EQ(progress.total, bytes.size());
@@ -69,7 +69,8 @@ TEST(Download, AnAcceptHeaderOfTheRecordIsKept) {
 TEST(Download, TheLengthHeaderGivesTheTotal) {
     loopback().put("plus.bin", std::string(1000, 'a'));
     Progress progress;
-    ASSERT_TRUE(download_update_bytes(record_for(loopback().url("/length/+1000/plus.bin"), ""), progress.fn()).ok());
+    ASSERT_TRUE(
+        download_update_bytes(record_for(loopback().url("/length/+1000/plus.bin"), ""), progress.fn()).ok());
     EXPECT_EQ(progress.total, 1000u);
 }
 
@@ -81,7 +82,8 @@ TEST(Download, StatusesOutsideTwoHundredsFail) {
     for (const Case& c : {Case{404, "`Download request failed with status: 404 Not Found`"},
                           Case{304, "`Download request failed with status: 304 Not Modified`"},
                           Case{599, "`Download request failed with status: 599 <unknown status code>`"}}) {
-        auto got = download_update_bytes(record_for(loopback().url("/status/" + std::to_string(c.status)), ""), {});
+        auto got =
+            download_update_bytes(record_for(loopback().url("/status/" + std::to_string(c.status)), ""), {});
         ASSERT_FALSE(got.ok()) << c.status;
         EXPECT_EQ(got.error(), c.error);
     }

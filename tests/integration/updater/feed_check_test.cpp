@@ -25,11 +25,11 @@ Updater make_updater(const std::vector<std::string>& endpoints, BundleType bundl
 }
 
 std::string release_json(const std::string& version, const std::string& platforms_key = "linux-x86_64") {
-    return nlohmann::json{{"version", version},
-                          {"notes", "Faster start"},
-                          {"pub_date", "2024-05-01T12:30:00Z"},
-                          {"platforms",
-                           {{platforms_key, {{"url", "https://localhost/brindal.deb"}, {"signature", "c2ln"}}}}}}
+    return nlohmann::json{
+        {"version", version},
+        {"notes", "Faster start"},
+        {"pub_date", "2024-05-01T12:30:00Z"},
+        {"platforms", {{platforms_key, {{"url", "https://localhost/brindal.deb"}, {"signature", "c2ln"}}}}}}
         .dump();
 }
 
@@ -41,7 +41,8 @@ size_t count_requests(const std::string& prefix) {
 
 TEST(FeedCheck, NoContentIsNoUpdateAtOnce) {
     loopback().put("after-204.json", release_json("0.3.0"));
-    auto found = make_updater({loopback().url("/status/204"), loopback().url("/file/after-204.json")}).check();
+    auto found =
+        make_updater({loopback().url("/status/204"), loopback().url("/file/after-204.json")}).check();
     ASSERT_TRUE(found.ok()) << found.error();
     EXPECT_FALSE(found.value().has_value());
     EXPECT_EQ(count_requests("/file/after-204.json"), 0u);
@@ -73,7 +74,8 @@ TEST(FeedCheck, AnUnreachableFirstEndpointGivesWayToTheSecond) {
     EXPECT_EQ(record.executable_path, exe);
 
     auto requests = loopback().requests();
-    auto it = std::find_if(requests.begin(), requests.end(), [](auto& r) { return r.path == "/file/second.json"; });
+    auto it =
+        std::find_if(requests.begin(), requests.end(), [](auto& r) { return r.path == "/file/second.json"; });
     ASSERT_NE(it, requests.end());
     EXPECT_EQ(it->accept, "application/json");
     EXPECT_EQ(it->user_agent, "brindal-updater/0.2.0");
@@ -85,9 +87,10 @@ TEST(FeedCheck, AnUnreachableFirstEndpointGivesWayToTheSecond) {
 }
 
 TEST(FeedCheck, PlaceholdersAreFilledBeforeTheRequest) {
-    auto found = make_updater({loopback().url("/feed/{{target}}/{{arch}}/{{current_version}}?kind={{bundle_type}}")},
-                              BundleType::AppImage, "0.2.0+b.1")
-                     .check();
+    auto found =
+        make_updater({loopback().url("/feed/{{target}}/{{arch}}/{{current_version}}?kind={{bundle_type}}")},
+                     BundleType::AppImage, "0.2.0+b.1")
+            .check();
     ASSERT_TRUE(found.ok()) << found.error();
     EXPECT_EQ(count_requests("/feed/linux/x86_64/0.2.0%2Bb.1?kind=appimage"), 1u);
 }
@@ -129,7 +132,8 @@ TEST(FeedCheck, ThePlatformEntryIsNeededEvenWithoutANewerVersion) {
     auto mac = make_updater({loopback().url("/file/same-mac.json")}).check();
     ASSERT_FALSE(mac.ok());
     EXPECT_EQ(mac.error(),
-              "None of the fallback platforms `[\"linux-x86_64-deb\", \"linux-x86_64\"]` were found in the response "
+              "None of the fallback platforms `[\"linux-x86_64-deb\", \"linux-x86_64\"]` were found in the "
+              "response "
               "`platforms` object");
 
     auto deb = make_updater({loopback().url("/file/deb-only.json")}, BundleType::Deb).check();
@@ -137,8 +141,9 @@ TEST(FeedCheck, ThePlatformEntryIsNeededEvenWithoutANewerVersion) {
     EXPECT_TRUE(deb.value().has_value());
     auto unknown = make_updater({loopback().url("/file/deb-only.json")}, BundleType::Unknown).check();
     ASSERT_FALSE(unknown.ok());
-    EXPECT_EQ(unknown.error(),
-              "None of the fallback platforms `[\"linux-x86_64\"]` were found in the response `platforms` object");
+    EXPECT_EQ(
+        unknown.error(),
+        "None of the fallback platforms `[\"linux-x86_64\"]` were found in the response `platforms` object");
 }
 
 TEST(FeedCheck, ServersAreVerifiedAgainstTheTrustStore) {

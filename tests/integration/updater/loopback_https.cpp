@@ -66,8 +66,8 @@ void write_file(const std::string& path, const std::string& bytes) {
 
 std::string to_base64(const std::string& bytes) {
     std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                      bytes.size(), sodium_base64_VARIANT_ORIGINAL);
     out.resize(out.size() - 1);
     return out;
 }
@@ -80,12 +80,13 @@ void make_ca(const std::string& dir) {
 }
 
 void make_server_certificate(const std::string& dir, const std::string& name, const std::string& alt_names) {
-    write_file(dir + "/" + name + ".ext", "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\nsubjectAltName=" +
-                                               alt_names + "\n");
-    run_or_die("cd " + quote(dir) + " && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " +
-               name + ".key -out " + name + ".csr -subj /CN=" + name + " 2>/dev/null && openssl x509 -req -in " +
-               name + ".csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -out " + name + ".pem -extfile " + name +
-               ".ext 2>/dev/null");
+    write_file(dir + "/" + name + ".ext",
+               "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\nsubjectAltName=" + alt_names + "\n");
+    run_or_die("cd " + quote(dir) +
+               " && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + name +
+               ".key -out " + name + ".csr -subj /CN=" + name + " 2>/dev/null && openssl x509 -req -in " +
+               name + ".csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -out " + name +
+               ".pem -extfile " + name + ".ext 2>/dev/null");
 }
 
 HttpsServer::HttpsServer(const std::string& cert, const std::string& key, const std::string& root,
@@ -129,7 +130,9 @@ std::vector<LoggedRequest> read_request_log(const std::string& log) {
     std::istringstream lines(read_file(log));
     for (std::string line; std::getline(lines, line);) {
         auto j = nlohmann::json::parse(line);
-        auto text = [&](const char* key) { return j[key].is_string() ? j[key].get<std::string>() : std::string(); };
+        auto text = [&](const char* key) {
+            return j[key].is_string() ? j[key].get<std::string>() : std::string();
+        };
         requests.push_back({text("path"), text("accept"), text("user_agent")});
     }
     return requests;
@@ -137,18 +140,19 @@ std::vector<LoggedRequest> read_request_log(const std::string& log) {
 
 std::string sign_with_test_key(const std::string& file, bool legacy) {
     run_or_die(std::string("minisign -S ") + (legacy ? "-l " : "") + "-s " +
-               quote(std::string(BRINDAL_TEST_FIXTURES_DIR) + "/minisign-test.key") + " -m " + quote(file) + " -x " +
-               quote(file + ".minisig") + " </dev/null >/dev/null");
+               quote(std::string(BRINDAL_TEST_FIXTURES_DIR) + "/minisign-test.key") + " -m " + quote(file) +
+               " -x " + quote(file + ".minisig") + " </dev/null >/dev/null");
     return to_base64(read_file(file + ".minisig"));
 }
 
 std::string sign_with_other_key(const std::string& dir, const std::string& file) {
     const std::string key = dir + "/other.key";
     if (!std::filesystem::exists(key)) {
-        run_or_die("minisign -G -W -p " + quote(dir + "/other.pub") + " -s " + quote(key) + " </dev/null >/dev/null");
+        run_or_die("minisign -G -W -p " + quote(dir + "/other.pub") + " -s " + quote(key) +
+                   " </dev/null >/dev/null");
     }
-    run_or_die("minisign -S -s " + quote(key) + " -m " + quote(file) + " -x " + quote(file + ".other.minisig") +
-               " </dev/null >/dev/null");
+    run_or_die("minisign -S -s " + quote(key) + " -m " + quote(file) + " -x " +
+               quote(file + ".other.minisig") + " </dev/null >/dev/null");
     return to_base64(read_file(file + ".other.minisig"));
 }
 

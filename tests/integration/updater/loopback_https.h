@@ -38,7 +38,8 @@ void make_server_certificate(const std::string& dir, const std::string& name, co
 // feed_server.py serving `root` on 127.0.0.1; stopped by the destructor.
 class HttpsServer {
 public:
-    HttpsServer(const std::string& cert, const std::string& key, const std::string& root, const std::string& log);
+    HttpsServer(const std::string& cert, const std::string& key, const std::string& root,
+                const std::string& log);
     ~HttpsServer();
     HttpsServer(const HttpsServer&) = delete;
     HttpsServer& operator=(const HttpsServer&) = delete;

@@ -24,8 +24,10 @@ public:
         setenv("SSL_CERT_FILE", l.dir.file("ca.pem").c_str(), 1);
         setenv("SSL_CERT_DIR", l.dir.path().c_str(), 1);
         // Requests go straight to loopback whatever the machine's proxy settings.
-        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(name);
-        l.server = std::make_unique<HttpsServer>(l.dir.file("server.pem"), l.dir.file("server.key"), l.root, l.log);
+        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+            unsetenv(name);
+        l.server =
+            std::make_unique<HttpsServer>(l.dir.file("server.pem"), l.dir.file("server.key"), l.root, l.log);
     }
     void TearDown() override {
         delete g_loopback;
@@ -41,7 +43,9 @@ std::string Loopback::put(const std::string& name, const std::string& bytes) con
     return path;
 }
 
-Loopback& loopback() { return *g_loopback; }
+Loopback& loopback() {
+    return *g_loopback;
+}
 
 ScopedEnv::ScopedEnv(const char* name, const std::string& value) : m_name(name) {
     if (const char* old = std::getenv(name)) m_old = old;

@@ -13,7 +13,8 @@ TEST(Endpoint, PlaceholdersAreFilledInBothSpellings) {
         const char* filled;
     };
     const Case cases[] = {
-        {"https://brindal.ai/download/latest.json", "0.2.0", BundleType::Deb, "https://brindal.ai/download/latest.json"},
+        {"https://brindal.ai/download/latest.json", "0.2.0", BundleType::Deb,
+         "https://brindal.ai/download/latest.json"},
         {"https://h/{{target}}/{{arch}}/{{current_version}}?k={{bundle_type}}", "0.2.0", BundleType::Deb,
          "https://h/linux/x86_64/0.2.0?k=deb"},
         {"https://h/%7B%7Btarget%7D%7D-%7B%7Barch%7D%7D/%7B%7Bcurrent_version%7D%7D/%7B%7Bbundle_type%7D%7D",

@@ -32,7 +32,9 @@ TEST(FeedSearch, NoContentEndsTheSearchAtOnce) {
 }
 
 TEST(FeedSearch, FirstValidDocumentWinsAndEarlierFailuresAreForgotten) {
-    Endpoints e{{{Kind::Failed, "Couldn't connect to server"}, {Kind::OtherStatus, {}}, {Kind::Body, kValid},
+    Endpoints e{{{Kind::Failed, "Couldn't connect to server"},
+                 {Kind::OtherStatus, {}},
+                 {Kind::Body, kValid},
                  {Kind::Body, kValid}}};
     auto found = e.search();
     ASSERT_TRUE(found.ok()) << found.error();
@@ -82,17 +84,18 @@ TEST(FeedVerdictTest, NewerOnlyWhenGreaterAndThePlatformIsAlwaysChosen) {
         const char* current;
         bool newer;
     };
-    for (const Case& c : {Case{"0.2.0", true}, Case{"0.3.0", false}, Case{"0.3.0-rc.1", true}, Case{"0.4.0", false},
-                          Case{"0.3.0+1", false}}) {
+    for (const Case& c : {Case{"0.2.0", true}, Case{"0.3.0", false}, Case{"0.3.0-rc.1", true},
+                          Case{"0.4.0", false}, Case{"0.3.0+1", false}}) {
         auto verdict = judge_release(release, parse_version(c.current).value(), BundleType::Deb);
         ASSERT_TRUE(verdict.ok()) << verdict.error();
         EXPECT_EQ(verdict.value().is_newer, c.newer) << c.current;
         EXPECT_EQ(verdict.value().entry.url, "https://h/f");
     }
 
-    auto elsewhere = parse_release_document(
-                         R"({"version": "0.1.0", "platforms": {"windows-x86_64": {"url": "https://h/w", "signature": "s"}}})")
-                         .value();
+    auto elsewhere =
+        parse_release_document(
+            R"({"version": "0.1.0", "platforms": {"windows-x86_64": {"url": "https://h/w", "signature": "s"}}})")
+            .value();
     auto verdict = judge_release(elsewhere, parse_version("0.2.0").value(), BundleType::Deb);
     ASSERT_FALSE(verdict.ok());
     EXPECT_TRUE(verdict.error().starts_with("None of the fallback platforms")) << verdict.error();

@@ -12,13 +12,15 @@ namespace {
 
 std::string to_base64(std::string_view bytes) {
     std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                      bytes.size(), sodium_base64_VARIANT_ORIGINAL);
     out.resize(out.size() - 1);  // the terminating NUL
     return out;
 }
 
-std::string bytes_of(const unsigned char* p, size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
+std::string bytes_of(const unsigned char* p, size_t n) {
+    return std::string(reinterpret_cast<const char*>(p), n);
+}
 
 // A key pair and the minisign files it makes, built with libsodium directly.
 struct Signer {
@@ -39,8 +41,8 @@ struct Signer {
     }
 
     std::string pubkey_file() const {
-        return "untrusted comment: minisign public key\n" + to_base64("Ed" + key_id + bytes_of(pk.data(), pk.size())) +
-               "\n";
+        return "untrusted comment: minisign public key\n" +
+               to_base64("Ed" + key_id + bytes_of(pk.data(), pk.size())) + "\n";
     }
 
     std::string signature_file(std::string_view data, std::string_view algorithm = "ED",
@@ -49,8 +51,8 @@ struct Signer {
         std::string message(data);
         if (algorithm == "ED") {
             std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
-            crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const unsigned char*>(data.data()),
-                               data.size(), nullptr, 0);
+            crypto_generichash(digest.data(), digest.size(),
+                               reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
             message = bytes_of(digest.data(), digest.size());
         }
         std::string sig = sign_raw(message);
@@ -112,15 +114,17 @@ TEST(Minisign, RefusesWhatDoesNotVerify) {
         {"other key", kData, to_base64(other.signature_file(kData)), std::string(kDifferentKeyText)},
         {"same key id, other key", kData, to_base64(same_id_other_key.signature_file(kData)),
          std::string(kVerificationFailedText)},
-        {"unknown algorithm", kData, to_base64(signer.signature_file(kData, "EX")), std::string(kUnexpectedAlgorithmText)},
+        {"unknown algorithm", kData, to_base64(signer.signature_file(kData, "EX")),
+         std::string(kUnexpectedAlgorithmText)},
         {"changed trusted comment", kData, to_base64(swap_line(good, 2, "trusted comment: timestamp:0")), ""},
         {"no trusted comment prefix", kData, to_base64(swap_line(good, 2, "timestamp:0")), ""},
         {"truncated file", kData, to_base64(good.substr(0, good.size() / 2)), ""},
         {"truncated base64", kData, to_base64(good).substr(0, 101), "Invalid input length"},
         {"padding in the middle", kData, "QQ==" + to_base64(good), "Invalid padding"},
-        {"legacy relabelled as prehashed", kData, to_base64(relabel(signer.signature_file(kData, "Ed"), "ED")),
+        {"legacy relabelled as prehashed", kData,
+         to_base64(relabel(signer.signature_file(kData, "Ed"), "ED")), std::string(kVerificationFailedText)},
+        {"prehashed relabelled as legacy", kData, to_base64(relabel(good, "Ed")),
          std::string(kVerificationFailedText)},
-        {"prehashed relabelled as legacy", kData, to_base64(relabel(good, "Ed")), std::string(kVerificationFailedText)},
         {"not base64", kData, "!!!!", ""},
         {"empty", kData, "", ""},
         {"short signature line", kData, to_base64(swap_line(good, 1, to_base64("EDKEYID_01abc"))), ""},
@@ -140,9 +144,11 @@ TEST(Minisign, RefusesMalformedPublicKeys) {
     Signer signer("KEYID_01");
     const std::string sig = to_base64(signer.signature_file(kData));
     for (const std::string& pub :
-         {std::string(""), to_base64("untrusted comment: only a comment\n"), to_base64("c\n" + to_base64("Ed12345678")),
+         {std::string(""), to_base64("untrusted comment: only a comment\n"),
+          to_base64("c\n" + to_base64("Ed12345678")),
           to_base64("c\n" + to_base64("Xx" + signer.key_id + bytes_of(signer.pk.data(), 32))),
-          to_base64(signer.pubkey_file()) + "\n", std::string("@") + to_base64(signer.pubkey_file()).substr(1)}) {
+          to_base64(signer.pubkey_file()) + "\n",
+          std::string("@") + to_base64(signer.pubkey_file()).substr(1)}) {
         EXPECT_FALSE(verify_minisign(kData, sig, pub).ok()) << pub;
     }
 }

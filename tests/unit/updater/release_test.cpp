@@ -9,12 +9,15 @@ namespace {
 
 constexpr const char* kEntry = R"({"url": "https://brindal.ai/d/brindal.deb", "signature": "c2ln"})";
 
-std::string doc_with(const std::string& members) { return "{" + members + "}"; }
+std::string doc_with(const std::string& members) {
+    return "{" + members + "}";
+}
 
 TEST(ReleaseDocument, ReadsVersionNotesDateAndPlatforms) {
     auto doc = parse_release_document(R"({
         "version": "vv0.3.0-beta.1+b7", "notes": "Fixes", "pub_date": "2024-05-01T12:30:00.5+02:00",
-        "platforms": {"linux-x86_64": )" + std::string(kEntry) + R"(},
+        "platforms": {"linux-x86_64": )" +
+                                      std::string(kEntry) + R"(},
         "url": 42, "unknown": [1, 2, {"deep": null}]})");
     ASSERT_TRUE(doc.ok()) << doc.error();
     EXPECT_EQ(doc.value().version.to_string(), "0.3.0-beta.1+b7");
@@ -48,10 +51,10 @@ TEST(ReleaseDocument, BodiesThatAreNoReleaseDocument) {
         {"not json", ""},
         {R"({"version": "0.3.0")", ""},
         {R"(["0.3.0"])", ""},
-        {doc_with(top), ""},                                    // no version
-        {doc_with(R"("version": 3,)" + top), ""},               // wrong type
-        {doc_with(R"("version": "V0.3.0",)" + top), ""},        // only lower-case "v" is dropped
-        {doc_with(R"("version": "0.3",)" + top), ""},           // not a semantic version
+        {doc_with(top), ""},                              // no version
+        {doc_with(R"("version": 3,)" + top), ""},         // wrong type
+        {doc_with(R"("version": "V0.3.0",)" + top), ""},  // only lower-case "v" is dropped
+        {doc_with(R"("version": "0.3",)" + top), ""},     // not a semantic version
         {doc_with(R"("version": "0.3.0", "notes": 1,)" + top), ""},
         {doc_with(R"("version": "0.3.0", "pub_date": "yesterday",)" + top), ""},
         {doc_with(R"("version": "0.3.0", "pub_date": 1714566600,)" + top), ""},
@@ -60,7 +63,9 @@ TEST(ReleaseDocument, BodiesThatAreNoReleaseDocument) {
         {doc_with(R"("version": "0.3.0", "platforms": {"linux-x86_64": "u"})"), ""},
         {doc_with(R"("version": "0.3.0", "platforms": {"linux-x86_64": {"url": "https://x/"}})"), ""},
         {doc_with(R"("version": "0.3.0", "platforms": {"linux-x86_64": {"signature": "s"}})"), ""},
-        {doc_with(R"("version": "0.3.0", "platforms": {"linux-x86_64": {"url": "relative", "signature": "s"}})"), ""},
+        {doc_with(
+             R"("version": "0.3.0", "platforms": {"linux-x86_64": {"url": "relative", "signature": "s"}})"),
+         ""},
         {doc_with(R"("version": "0.3.0", "platforms": {"linux-x86_64": {"url": 1, "signature": "s"}})"), ""},
         // Every entry must be sound, not only the one this platform would choose.
         {doc_with(R"("version": "0.3.0", "platforms": {"linux-x86_64": )" + std::string(kEntry) +
@@ -100,7 +105,8 @@ TEST(ReleaseDocument, DeepNestingFailsCleanly) {
 
 TEST(PlatformChoice, KindKeyFirstThenTheShortKey) {
     EXPECT_EQ(platform_keys(BundleType::Deb), (std::vector<std::string>{"linux-x86_64-deb", "linux-x86_64"}));
-    EXPECT_EQ(platform_keys(BundleType::AppImage), (std::vector<std::string>{"linux-x86_64-appimage", "linux-x86_64"}));
+    EXPECT_EQ(platform_keys(BundleType::AppImage),
+              (std::vector<std::string>{"linux-x86_64-appimage", "linux-x86_64"}));
     EXPECT_EQ(platform_keys(BundleType::Unknown), (std::vector<std::string>{"linux-x86_64"}));
 
     auto both = parse_release_document(R"({"version": "0.3.0", "platforms": {
@@ -130,10 +136,12 @@ TEST(PlatformChoice, MissingKeysAreNamedInTheFailure) {
         "darwin-aarch64": {"url": "https://h/mac", "signature": "1"}}, "url": "https://h/top", "signature": "t"})");
     ASSERT_TRUE(doc.ok()) << doc.error();
     EXPECT_EQ(choose_platform(doc.value(), BundleType::Deb).error(),
-              "None of the fallback platforms `[\"linux-x86_64-deb\", \"linux-x86_64\"]` were found in the response "
+              "None of the fallback platforms `[\"linux-x86_64-deb\", \"linux-x86_64\"]` were found in the "
+              "response "
               "`platforms` object");
-    EXPECT_EQ(choose_platform(doc.value(), BundleType::Unknown).error(),
-              "None of the fallback platforms `[\"linux-x86_64\"]` were found in the response `platforms` object");
+    EXPECT_EQ(
+        choose_platform(doc.value(), BundleType::Unknown).error(),
+        "None of the fallback platforms `[\"linux-x86_64\"]` were found in the response `platforms` object");
 }
 
 TEST(Rfc3339, DateTimes) {
@@ -141,12 +149,12 @@ TEST(Rfc3339, DateTimes) {
                            "2000-02-29T23:59:60.123456789+23:59", "1999-12-31T23:59:59.0Z"}) {
         EXPECT_TRUE(is_rfc3339_date_time(ok)) << ok;
     }
-    for (const char* bad : {"", "2024-05-01", "2024-05-01 12:30:00Z", "2024-05-01T12:30Z", "2024-05-01T12:30:00",
-                            "2023-02-29T00:00:00Z", "1900-02-29T00:00:00Z", "2024-13-01T00:00:00Z",
-                            "2024-04-31T00:00:00Z", "2024-05-01T24:00:00Z", "2024-05-01T12:60:00Z",
-                            "2024-05-01T12:30:61Z", "2024-05-01T12:30:00.Z", "2024-05-01T12:30:00+2:00",
-                            "2024-05-01T12:30:00+24:00", "2024-05-01T12:30:00Z ", "24-05-01T12:30:00Z",
-                            "2024-05-01T12:30:00+0200"}) {
+    for (const char* bad :
+         {"", "2024-05-01", "2024-05-01 12:30:00Z", "2024-05-01T12:30Z", "2024-05-01T12:30:00",
+          "2023-02-29T00:00:00Z", "1900-02-29T00:00:00Z", "2024-13-01T00:00:00Z", "2024-04-31T00:00:00Z",
+          "2024-05-01T24:00:00Z", "2024-05-01T12:60:00Z", "2024-05-01T12:30:61Z", "2024-05-01T12:30:00.Z",
+          "2024-05-01T12:30:00+2:00", "2024-05-01T12:30:00+24:00", "2024-05-01T12:30:00Z ",
+          "24-05-01T12:30:00Z", "2024-05-01T12:30:00+0200"}) {
         EXPECT_FALSE(is_rfc3339_date_time(bad)) << bad;
     }
 }

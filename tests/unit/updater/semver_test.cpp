@@ -12,9 +12,10 @@ Version v(std::string_view text) {
 }
 
 TEST(SemVer, ValidTextsRoundTripToTheirCanonicalForm) {
-    for (const char* text : {"0.2.0", "1.2.3", "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-0.3.7", "1.0.0-x.7.z.92",
-                             "1.0.0-x-y-z.--", "1.0.0-alpha+001", "1.0.0+20130313144700", "1.0.0-beta+exp.sha.5114f85",
-                             "1.0.0+21AF26D3----117B344092BD", "18446744073709551615.0.0"}) {
+    for (const char* text :
+         {"0.2.0", "1.2.3", "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-0.3.7", "1.0.0-x.7.z.92", "1.0.0-x-y-z.--",
+          "1.0.0-alpha+001", "1.0.0+20130313144700", "1.0.0-beta+exp.sha.5114f85",
+          "1.0.0+21AF26D3----117B344092BD", "18446744073709551615.0.0"}) {
         auto parsed = parse_version(text);
         ASSERT_TRUE(parsed.has_value()) << text;
         EXPECT_EQ(parsed->to_string(), text);
@@ -28,9 +29,30 @@ TEST(SemVer, ValidTextsRoundTripToTheirCanonicalForm) {
 }
 
 TEST(SemVer, InvalidTextsAreRefused) {
-    for (const char* text : {"", "1", "1.2", "1.2.3.4", "v1.2.3", " 1.2.3", "1.2.3 ", "01.2.3", "1.02.3", "1.2.03",
-                             "1.2.3-", "1.2.3+", "1.2.3-01", "1.2.3-a..b", "1.2.3-a.", "1.2.3+a..b", "1.2.3-a_b",
-                             "1.2.3+é", "-1.2.3", "1.-2.3", "+1.2.3", "1..3", "18446744073709551616.0.0", "a.b.c"}) {
+    for (const char* text : {"",
+                             "1",
+                             "1.2",
+                             "1.2.3.4",
+                             "v1.2.3",
+                             " 1.2.3",
+                             "1.2.3 ",
+                             "01.2.3",
+                             "1.02.3",
+                             "1.2.03",
+                             "1.2.3-",
+                             "1.2.3+",
+                             "1.2.3-01",
+                             "1.2.3-a..b",
+                             "1.2.3-a.",
+                             "1.2.3+a..b",
+                             "1.2.3-a_b",
+                             "1.2.3+é",
+                             "-1.2.3",
+                             "1.-2.3",
+                             "+1.2.3",
+                             "1..3",
+                             "18446744073709551616.0.0",
+                             "a.b.c"}) {
         EXPECT_FALSE(parse_version(text).has_value()) << text;
     }
     // Leading zeros are allowed in build metadata only.
@@ -38,8 +60,10 @@ TEST(SemVer, InvalidTextsAreRefused) {
 }
 
 TEST(SemVer, PrecedenceFollowsTheStandardsExampleChain) {
-    const char* chain[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2",
-                           "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0", "1.0.1", "1.1.0", "2.0.0", "10.0.0"};
+    const char* chain[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta",
+                           "1.0.0-beta",  "1.0.0-beta.2",  "1.0.0-beta.11",
+                           "1.0.0-rc.1",  "1.0.0",         "1.0.1",
+                           "1.1.0",       "2.0.0",         "10.0.0"};
     for (size_t i = 0; i + 1 < std::size(chain); ++i) {
         for (size_t j = i + 1; j < std::size(chain); ++j) {
             EXPECT_EQ(compare_versions(v(chain[i]), v(chain[j])), std::strong_ordering::less)
@@ -63,10 +87,10 @@ TEST(SemVer, BuildMetadataBreaksTiesIdentifierByIdentifier) {
         const char* lower;
         const char* higher;
     };
-    for (const Case& c : {Case{"1.0.0", "1.0.0+0"}, Case{"1.0.0+2", "1.0.0+10"}, Case{"1.0.0+10", "1.0.0+a"},
-                          Case{"1.0.0+a", "1.0.0+b"}, Case{"1.0.0+B", "1.0.0+a"}, Case{"1.0.0+a", "1.0.0+a.0"},
-                          Case{"1.0.0+1", "1.0.0+01"}, Case{"1.0.0-rc.1+z", "1.0.0-rc.2+a"},
-                          Case{"1.0.0+zzz", "1.0.1+a"}}) {
+    for (const Case& c :
+         {Case{"1.0.0", "1.0.0+0"}, Case{"1.0.0+2", "1.0.0+10"}, Case{"1.0.0+10", "1.0.0+a"},
+          Case{"1.0.0+a", "1.0.0+b"}, Case{"1.0.0+B", "1.0.0+a"}, Case{"1.0.0+a", "1.0.0+a.0"},
+          Case{"1.0.0+1", "1.0.0+01"}, Case{"1.0.0-rc.1+z", "1.0.0-rc.2+a"}, Case{"1.0.0+zzz", "1.0.1+a"}}) {
         EXPECT_TRUE(compare_versions(v(c.lower), v(c.higher)) < 0) << c.lower << " < " << c.higher;
         EXPECT_TRUE(compare_versions(v(c.higher), v(c.lower)) > 0) << c.higher << " > " << c.lower;
     }

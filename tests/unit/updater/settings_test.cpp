@@ -17,7 +17,8 @@ TEST(UpdaterSettingsTest, ReadsTheCompiledInShape) {
         "pubkey": "cHVia2V5",
         "windows": {"installMode": "passive"}})"));
     ASSERT_TRUE(settings.ok()) << settings.error();
-    EXPECT_EQ(settings.value().endpoints, (std::vector<std::string>{"https://brindal.ai/download/latest.json"}));
+    EXPECT_EQ(settings.value().endpoints,
+              (std::vector<std::string>{"https://brindal.ai/download/latest.json"}));
     EXPECT_EQ(settings.value().pubkey, "cHVia2V5");
     EXPECT_TRUE(settings.value().headers.empty());
 }
@@ -28,7 +29,8 @@ TEST(UpdaterSettingsTest, RefusesWhatTheUpdaterCannotUse) {
         std::string error;  // empty: any text
     };
     const Case cases[] = {
-        {R"({"endpoints": ["http://brindal.ai/latest.json"], "pubkey": "k"})", std::string(kInsecureEndpointText)},
+        {R"({"endpoints": ["http://brindal.ai/latest.json"], "pubkey": "k"})",
+         std::string(kInsecureEndpointText)},
         {R"({"endpoints": ["https://brindal.ai/a", "ftp://brindal.ai/b"], "pubkey": "k"})",
          std::string(kInsecureEndpointText)},
         {R"({"endpoints": ["not a url"], "pubkey": "k"})", ""},
@@ -50,7 +52,8 @@ TEST(UpdaterSettingsTest, RefusesWhatTheUpdaterCannotUse) {
 TEST(UpdaterMake, NeedsAnEndpoint) {
     auto settings = parse_updater_settings(json::parse(R"({"pubkey": "k"})"));
     ASSERT_TRUE(settings.ok());
-    auto updater = Updater::make(settings.value(), parse_version("0.2.0").value(), BundleType::Deb, std::nullopt);
+    auto updater =
+        Updater::make(settings.value(), parse_version("0.2.0").value(), BundleType::Deb, std::nullopt);
     ASSERT_FALSE(updater.ok());
     EXPECT_EQ(updater.error(), "Updater does not have any endpoints set.");
 }
