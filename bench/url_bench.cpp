@@ -113,8 +113,11 @@ int main(int argc, char** argv) {
         {"IPv4 parts 1.", "http://", "1.", "/"},
         {"IPv4 long number 0", "http://0x", "0", "/"},
         {"domain labels a.", "http://", "a.", "/"},
-        {"non-ASCII labels \xC3\xA9.", "http://", "\xC3\xA9.", "/"},
-        {"non-ASCII label \xC3\xA9", "http://", "\xC3\xA9", "/"},
+        {"non-ASCII labels e-acute.", "http://", "\xC3\xA9.", "/"},
+        {"non-ASCII label e-acute", "http://", "\xC3\xA9", "/"},
+        {"hyphen labels -e-acute.", "http://", "-\xC3\xA9.", "/"},
+        {"hyphen label -e-acute", "http://-", "\xC3\xA9", "/"},
+        {"symbol labels heart.", "http://", "\xE2\x99\xA5.", "/"},
         {"Punycode labels xn--a.", "http://\xC3\xA9.", "xn--zca.", "/"},
         {"percent-encoded host %41", "http://", "%41", "/"},
         {"port digits 0", "http://h:", "0", "/"},
@@ -128,7 +131,8 @@ int main(int argc, char** argv) {
         {"relative ../", "", "../", "x"},
     };
     auto base = Url::parse("http://example.org/a/b/c/d");
-    for (const auto& shape : shapes) bench_growth(shape, std::string(shape.name).starts_with("relative") ? &base.value() : nullptr);
+    for (const auto& shape : shapes)
+        bench_growth(shape, std::string(shape.name).starts_with("relative") ? &base.value() : nullptr);
     std::printf("(checksum %zu)\n", g_sink % 10);
     return 0;
 }

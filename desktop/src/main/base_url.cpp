@@ -8,7 +8,9 @@
 
 namespace brindal::app {
 
-std::string built_in_service_url() { return "https://" + std::string(build_config::kServiceHost); }
+std::string built_in_service_url() {
+    return "https://" + std::string(build_config::kServiceHost);
+}
 
 std::string normalize_base_url(std::string_view text) {
     std::string url(text::trim_unicode_white_space(text));
@@ -17,7 +19,9 @@ std::string normalize_base_url(std::string_view text) {
     return url;
 }
 
-std::string app_base_url() { return normalize_base_url(built_in_service_url()); }
+std::string app_base_url() {
+    return normalize_base_url(built_in_service_url());
+}
 
 std::vector<std::string> build_trusted_hosts(std::string_view base_url, std::string_view service_host) {
     std::vector<std::string> hosts{std::string(kLocalAppHost)};
@@ -38,6 +42,8 @@ std::vector<std::string> build_trusted_hosts(std::string_view base_url, std::str
     return hosts;
 }
 
-std::vector<std::string> trusted_hosts() { return build_trusted_hosts(app_base_url(), build_config::kServiceHost); }
+std::vector<std::string> trusted_hosts() {
+    return build_trusted_hosts(app_base_url(), build_config::kServiceHost);
+}
 
 }  // namespace brindal::app

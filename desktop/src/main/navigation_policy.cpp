@@ -33,7 +33,8 @@ NavigationVerdict classify_navigation(std::string_view url, const std::vector<st
 
     if (scheme == "http" && !is_loopback_host(host)) return NavigationVerdict::External;
 
-    if (std::find(IDENTITY_PROVIDER_HOSTS.begin(), IDENTITY_PROVIDER_HOSTS.end(), host) != IDENTITY_PROVIDER_HOSTS.end())
+    if (std::find(IDENTITY_PROVIDER_HOSTS.begin(), IDENTITY_PROVIDER_HOSTS.end(), host) !=
+        IDENTITY_PROVIDER_HOSTS.end())
         return NavigationVerdict::SignIn;
 
     if (std::find(trusted_hosts.begin(), trusted_hosts.end(), host) != trusted_hosts.end())

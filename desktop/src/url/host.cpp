@@ -13,14 +13,20 @@ namespace {
 
 using Ipv6Address = std::array<uint16_t, 8>;
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 int digit_in_radix(char c, int radix) {
     int value;
-    if (c >= '0' && c <= '9') value = c - '0';
-    else if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
-    else return -1;
+    if (c >= '0' && c <= '9')
+        value = c - '0';
+    else if (c >= 'a' && c <= 'f')
+        value = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+        value = c - 'A' + 10;
+    else
+        return -1;
     return value < radix ? value : -1;
 }
 
@@ -128,15 +134,20 @@ std::optional<Ipv6Address> parse_ipv6(std::string_view input) {
             while (at(pointer) != -1) {
                 std::optional<uint32_t> ipv4_piece;
                 if (numbers_seen > 0) {
-                    if (at(pointer) == '.' && numbers_seen < 4) ++pointer;
-                    else return std::nullopt;
+                    if (at(pointer) == '.' && numbers_seen < 4)
+                        ++pointer;
+                    else
+                        return std::nullopt;
                 }
                 if (at(pointer) == -1 || !is_ascii_digit(input[pointer])) return std::nullopt;
                 while (at(pointer) != -1 && is_ascii_digit(input[pointer])) {
                     auto number = static_cast<uint32_t>(input[pointer] - '0');
-                    if (!ipv4_piece) ipv4_piece = number;
-                    else if (*ipv4_piece == 0) return std::nullopt;
-                    else ipv4_piece = *ipv4_piece * 10 + number;
+                    if (!ipv4_piece)
+                        ipv4_piece = number;
+                    else if (*ipv4_piece == 0)
+                        return std::nullopt;
+                    else
+                        ipv4_piece = *ipv4_piece * 10 + number;
                     if (*ipv4_piece > 255) return std::nullopt;
                     ++pointer;
                 }
@@ -227,8 +238,23 @@ Result<std::string> parse_opaque_host(std::string_view input) {
 
 bool is_forbidden_host_code_point(unsigned char c) {
     switch (c) {
-        case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-        case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+        case 0x00:
+        case '\t':
+        case '\n':
+        case '\r':
+        case ' ':
+        case '#':
+        case '/':
+        case ':':
+        case '<':
+        case '>':
+        case '?':
+        case '@':
+        case '[':
+        case '\\':
+        case ']':
+        case '^':
+        case '|':
             return true;
         default:
             return false;
@@ -241,7 +267,8 @@ bool is_forbidden_domain_code_point(unsigned char c) {
 
 Result<std::string> parse_host(std::string_view input, HostKind kind) {
     if (!input.empty() && input.front() == '[') {
-        if (input.size() < 2 || input.back() != ']') return make_error("an IPv6 address lacks its closing bracket");
+        if (input.size() < 2 || input.back() != ']')
+            return make_error("an IPv6 address lacks its closing bracket");
         auto address = parse_ipv6(input.substr(1, input.size() - 2));
         if (!address) return make_error("the IPv6 address is not valid");
         return serialize_ipv6(*address);

@@ -75,8 +75,10 @@ int idn2_lookup_label(const std::string& label, Processing processing, bool be_s
 // The four characters that transitional processing maps away (U+00DF, U+03C2,
 // U+200C, U+200D).
 bool has_deviation_character(std::string_view label) {
-    return label.find("\xC3\x9F") != std::string_view::npos || label.find("\xCF\x82") != std::string_view::npos ||
-           label.find("\xE2\x80\x8C") != std::string_view::npos || label.find("\xE2\x80\x8D") != std::string_view::npos;
+    return label.find("\xC3\x9F") != std::string_view::npos ||
+           label.find("\xCF\x82") != std::string_view::npos ||
+           label.find("\xE2\x80\x8C") != std::string_view::npos ||
+           label.find("\xE2\x80\x8D") != std::string_view::npos;
 }
 
 // Whether a text holds a character from the blocks where every right-to-left

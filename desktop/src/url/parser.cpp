@@ -37,9 +37,15 @@ enum class State {
 
 constexpr int kEof = -1;
 
-bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_alphanumeric(int c) { return is_ascii_alpha(c) || (c >= '0' && c <= '9'); }
-char ascii_lower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); }
+bool is_ascii_alpha(int c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_ascii_alphanumeric(int c) {
+    return is_ascii_alpha(c) || (c >= '0' && c <= '9');
+}
+char ascii_lower(int c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+}
 
 bool is_windows_drive_letter(std::string_view s) {
     return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
@@ -62,7 +68,9 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view lower) {
     return true;
 }
 
-bool is_single_dot_segment(std::string_view s) { return s == "." || equals_ignoring_ascii_case(s, "%2e"); }
+bool is_single_dot_segment(std::string_view s) {
+    return s == "." || equals_ignoring_ascii_case(s, "%2e");
+}
 
 bool is_double_dot_segment(std::string_view s) {
     return s == ".." || equals_ignoring_ascii_case(s, ".%2e") || equals_ignoring_ascii_case(s, "%2e.") ||
@@ -104,12 +112,14 @@ public:
     Result<Url> run();
 
 private:
-    using Step = bool;  // false: the input is not a URL
-    static constexpr Step kFailure = false;
-    static constexpr Step kContinue = true;
+    // Failure: the input is not a URL.
+    enum class Step { Continue, Failure };
+    static constexpr Step kContinue = Step::Continue;
+    static constexpr Step kFailure = Step::Failure;
 
     int at(ptrdiff_t i) const {
-        return i >= 0 && static_cast<size_t>(i) < m_input.size() ? static_cast<unsigned char>(m_input[i]) : kEof;
+        return i >= 0 && static_cast<size_t>(i) < m_input.size() ? static_cast<unsigned char>(m_input[i])
+                                                                 : kEof;
     }
     std::string_view remaining() const {
         size_t next = static_cast<size_t>(m_pointer + 1);
@@ -128,7 +138,8 @@ private:
         m_url.m_path += segment;
     }
     static bool path_is_drive_letter_only(const std::string& path) {
-        return path.size() == 3 && path[0] == '/' && is_normalized_windows_drive_letter(std::string_view(path).substr(1));
+        return path.size() == 3 && path[0] == '/' &&
+               is_normalized_windows_drive_letter(std::string_view(path).substr(1));
     }
     static std::string_view first_segment(const std::string& path) {
         if (path.empty()) return {};
@@ -180,9 +191,15 @@ Result<Url> Parser::run() {
         int c = at(m_pointer);
         Step step = kContinue;
         switch (m_state) {
-            case State::SchemeStart: step = scheme_start(c); break;
-            case State::Scheme: step = scheme(c); break;
-            case State::NoScheme: step = no_scheme(c); break;
+            case State::SchemeStart:
+                step = scheme_start(c);
+                break;
+            case State::Scheme:
+                step = scheme(c);
+                break;
+            case State::NoScheme:
+                step = no_scheme(c);
+                break;
             case State::SpecialRelativeOrAuthority:
                 if (c == '/' && remaining().starts_with("/")) {
                     m_state = State::SpecialAuthorityIgnoreSlashes;
@@ -200,8 +217,12 @@ Result<Url> Parser::run() {
                     --m_pointer;
                 }
                 break;
-            case State::Relative: step = relative(c); break;
-            case State::RelativeSlash: step = relative_slash(c); break;
+            case State::Relative:
+                step = relative(c);
+                break;
+            case State::RelativeSlash:
+                step = relative_slash(c);
+                break;
             case State::SpecialAuthoritySlashes:
                 if (c == '/' && remaining().starts_with("/")) {
                     ++m_pointer;
@@ -216,21 +237,43 @@ Result<Url> Parser::run() {
                     --m_pointer;
                 }
                 break;
-            case State::Authority: step = authority(c); break;
-            case State::Host: step = host(c); break;
-            case State::Port: step = port(c); break;
-            case State::File: step = file(c); break;
-            case State::FileSlash: step = file_slash(c); break;
-            case State::FileHost: step = file_host(c); break;
-            case State::PathStart: step = path_start(c); break;
-            case State::Path: step = path(c); break;
-            case State::OpaquePath: step = opaque_path(c); break;
-            case State::Query: step = query(c); break;
+            case State::Authority:
+                step = authority(c);
+                break;
+            case State::Host:
+                step = host(c);
+                break;
+            case State::Port:
+                step = port(c);
+                break;
+            case State::File:
+                step = file(c);
+                break;
+            case State::FileSlash:
+                step = file_slash(c);
+                break;
+            case State::FileHost:
+                step = file_host(c);
+                break;
+            case State::PathStart:
+                step = path_start(c);
+                break;
+            case State::Path:
+                step = path(c);
+                break;
+            case State::OpaquePath:
+                step = opaque_path(c);
+                break;
+            case State::Query:
+                step = query(c);
+                break;
             case State::Fragment:
-                if (c != kEof) append_percent_encoded(*m_url.m_fragment, static_cast<unsigned char>(c), EncodeSet::Fragment);
+                if (c != kEof)
+                    append_percent_encoded(*m_url.m_fragment, static_cast<unsigned char>(c),
+                                           EncodeSet::Fragment);
                 break;
         }
-        if (!step) return make_error("not a valid URL");
+        if (step == kFailure) return make_error("not a valid URL");
         if (m_pointer >= static_cast<ptrdiff_t>(m_input.size())) break;
         ++m_pointer;
     }
@@ -394,8 +437,10 @@ Parser::Step Parser::port(int c) {
             if (value > 65535) return kFailure;
         }
         auto port = static_cast<uint16_t>(value);
-        if (default_port(m_url.m_scheme) == port) m_url.m_port.reset();
-        else m_url.m_port = port;
+        if (default_port(m_url.m_scheme) == port)
+            m_url.m_port.reset();
+        else
+            m_url.m_port = port;
         m_buffer.clear();
     }
     m_state = State::PathStart;
@@ -423,8 +468,10 @@ Parser::Step Parser::file(int c) {
             m_state = State::Fragment;
         } else if (c != kEof) {
             m_url.m_query.reset();
-            if (!starts_with_windows_drive_letter(from_pointer())) shorten_path();
-            else m_url.m_path.clear();
+            if (!starts_with_windows_drive_letter(from_pointer()))
+                shorten_path();
+            else
+                m_url.m_path.clear();
             m_state = State::Path;
             --m_pointer;
         }

@@ -6,7 +6,9 @@
 namespace brindal::url {
 namespace {
 
-constexpr uint8_t bit(EncodeSet set) { return static_cast<uint8_t>(1u << static_cast<unsigned>(set)); }
+constexpr uint8_t bit(EncodeSet set) {
+    return static_cast<uint8_t>(1u << static_cast<unsigned>(set));
+}
 
 constexpr void add(std::array<uint8_t, 128>& table, std::string_view chars, uint8_t bits) {
     for (char c : chars) table[static_cast<unsigned char>(c)] |= bits;
@@ -49,7 +51,9 @@ int hex_value(char c) {
 
 }  // namespace
 
-bool is_ascii_hex_digit(char c) { return hex_value(c) >= 0; }
+bool is_ascii_hex_digit(char c) {
+    return hex_value(c) >= 0;
+}
 
 bool in_encode_set(unsigned char byte, EncodeSet set) {
     return byte >= 0x80 || (kTable[byte] & bit(set)) != 0;

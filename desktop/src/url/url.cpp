@@ -37,7 +37,9 @@ std::string Url::href() const {
     return out;
 }
 
-std::string Url::protocol() const { return m_scheme + ":"; }
+std::string Url::protocol() const {
+    return m_scheme + ":";
+}
 
 std::string Url::host() const {
     if (!m_host) return {};
@@ -45,11 +47,17 @@ std::string Url::host() const {
     return *m_host + ":" + std::to_string(*m_port);
 }
 
-std::string Url::hostname() const { return m_host.value_or(std::string()); }
+std::string Url::hostname() const {
+    return m_host.value_or(std::string());
+}
 
-std::string Url::port() const { return m_port ? std::to_string(*m_port) : std::string(); }
+std::string Url::port() const {
+    return m_port ? std::to_string(*m_port) : std::string();
+}
 
-std::string Url::pathname() const { return m_path; }
+std::string Url::pathname() const {
+    return m_path;
+}
 
 std::string Url::search() const {
     if (!m_query || m_query->empty()) return {};
@@ -69,7 +77,8 @@ std::string Url::origin() const {
             return inner.value().origin();
         return "null";
     }
-    if (m_scheme == "http" || m_scheme == "https" || m_scheme == "ws" || m_scheme == "wss" || m_scheme == "ftp") {
+    if (m_scheme == "http" || m_scheme == "https" || m_scheme == "ws" || m_scheme == "wss" ||
+        m_scheme == "ftp") {
         std::string out = m_scheme + "://" + m_host.value_or(std::string());
         if (m_port) out += ":" + std::to_string(*m_port);
         return out;

@@ -46,12 +46,14 @@ TEST(TrustedHosts, ListDependsOnTheBaseUrlsHost) {
     };
     const Case cases[] = {
         {"https://brindal.ai", {"app.localhost", "brindal.ai", "platform.brindal.ai", "www.brindal.ai"}},
-        {"https://BRINDAL.ai:8443/chat", {"app.localhost", "brindal.ai", "platform.brindal.ai", "www.brindal.ai"}},
+        {"https://BRINDAL.ai:8443/chat",
+         {"app.localhost", "brindal.ai", "platform.brindal.ai", "www.brindal.ai"}},
         {"https://example.com", {"app.localhost", "example.com"}},
         {"https://app.brindal.ai",
          {"app.brindal.ai", "app.localhost", "brindal.ai", "platform.brindal.ai", "www.brindal.ai"}},
         {"https://www.brindal.ai", {"app.localhost", "brindal.ai", "platform.brindal.ai", "www.brindal.ai"}},
-        {"https://platform.brindal.ai", {"app.localhost", "brindal.ai", "platform.brindal.ai", "www.brindal.ai"}},
+        {"https://platform.brindal.ai",
+         {"app.localhost", "brindal.ai", "platform.brindal.ai", "www.brindal.ai"}},
         // Another label glued to the service host is not a subdomain.
         {"https://xbrindal.ai", {"app.localhost", "xbrindal.ai"}},
         {"https://", {"app.localhost"}},

@@ -34,7 +34,8 @@ TEST(JsStringLiteral, EscapesOnlyQuotesBackslashesAndControls) {
 }
 
 TEST(MainWindowInitScript, SetsTheGlobalToTheBaseUrl) {
-    EXPECT_EQ(main_window_init_script("https://brindal.ai"), R"(window.__BRINDAL_APP_URL__ = "https://brindal.ai";)");
+    EXPECT_EQ(main_window_init_script("https://brindal.ai"),
+              R"(window.__BRINDAL_APP_URL__ = "https://brindal.ai";)");
     EXPECT_EQ(main_window_init_script(""), R"(window.__BRINDAL_APP_URL__ = "";)");
 }
 

@@ -76,13 +76,14 @@ TEST(NavigationPolicy, PlainHttpStaysOnlyOnTrustedLoopbackHosts) {
                                    });
     // With the loopback names trusted, "http" stays on them, in every form
     // the parser renders as a listed name.
-    expect_verdicts({"127.0.0.1", ".localhost", "[::1]", "localhost"}, {
-                                                                            {"http://127.1:3000/", V::Stay},
-                                                                            {"http://0x7f.0.0.1/", V::Stay},
-                                                                            {"http://[0::1]/", V::Stay},
-                                                                            {"http://LOCALHOST:8080/", V::Stay},
-                                                                            {"http://.localhost/", V::Stay},
-                                                                        });
+    expect_verdicts({"127.0.0.1", ".localhost", "[::1]", "localhost"},
+                    {
+                        {"http://127.1:3000/", V::Stay},
+                        {"http://0x7f.0.0.1/", V::Stay},
+                        {"http://[0::1]/", V::Stay},
+                        {"http://LOCALHOST:8080/", V::Stay},
+                        {"http://.localhost/", V::Stay},
+                    });
     // A host that ends in the letters of "localhost" without the dot is not
     // loopback, even when trusted.
     std::vector<std::string> glued = build_trusted_hosts("https://xlocalhost", "brindal.ai");
@@ -105,8 +106,11 @@ TEST(NavigationPolicy, InAppSchemeStaysAndOtherSchemesGoOutside) {
 }
 
 TEST(NavigationPolicy, TextThatDoesNotParseStays) {
-    expect_verdicts(kServiceHosts, {{"", V::Stay}, {"not a url", V::Stay}, {"https://", V::Stay},
-                                    {"https://exa mple.com/", V::Stay}, {"http://[::1/", V::Stay}});
+    expect_verdicts(kServiceHosts, {{"", V::Stay},
+                                    {"not a url", V::Stay},
+                                    {"https://", V::Stay},
+                                    {"https://exa mple.com/", V::Stay},
+                                    {"http://[::1/", V::Stay}});
 }
 
 TEST(NavigationPolicy, LocalHostAloneSendsServicePagesOutside) {

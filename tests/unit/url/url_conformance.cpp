@@ -13,8 +13,8 @@
 
 namespace {
 
-using nlohmann::json;
 using brindal::url::Url;
+using nlohmann::json;
 
 struct Tally {
     int passed = 0;
@@ -44,19 +44,24 @@ bool read_expected_failures(const std::string& path, std::set<std::string>& inpu
     return true;
 }
 
-std::string as_json(const std::string& s) { return json(s).dump(); }
+std::string as_json(const std::string& s) {
+    return json(s).dump();
+}
 
 void record(Tally& tally, const std::set<std::string>& expected, const std::string& input, bool ok,
             const std::string& detail) {
     if (ok) {
         ++tally.passed;
-        if (expected.count(input)) std::cout << "PASSES BUT LISTED AS EXPECTED FAILURE " << as_json(input) << "\n";
+        if (expected.count(input))
+            std::cout << "PASSES BUT LISTED AS EXPECTED FAILURE " << as_json(input) << "\n";
         return;
     }
     ++tally.failed;
     bool listed = expected.count(input) > 0;
-    if (listed) tally.expected_seen.insert(input);
-    else ++tally.unexpected;
+    if (listed)
+        tally.expected_seen.insert(input);
+    else
+        ++tally.unexpected;
     std::cout << (listed ? "FAIL (expected) " : "FAIL ") << detail << "\n";
 }
 
@@ -64,7 +69,8 @@ std::string compare_components(const json& c, const Url& url) {
     std::ostringstream out;
     auto check = [&](const char* key, const std::string& actual) {
         if (c.contains(key) && c[key].get<std::string>() != actual)
-            out << " " << key << ": expected " << as_json(c[key].get<std::string>()) << " got " << as_json(actual);
+            out << " " << key << ": expected " << as_json(c[key].get<std::string>()) << " got "
+                << as_json(actual);
     };
     check("href", url.href());
     check("protocol", url.protocol());
@@ -88,8 +94,10 @@ void run_url_case(const json& c, Tally& tally, const std::set<std::string>& expe
     if (c.contains("base") && !c["base"].is_null()) {
         label += " against " + as_json(c["base"].get<std::string>());
         auto parsed_base = Url::parse(c["base"].get<std::string>());
-        if (parsed_base.ok()) base = parsed_base.value();
-        else base_failed = true;
+        if (parsed_base.ok())
+            base = parsed_base.value();
+        else
+            base_failed = true;
     }
     bool want_failure = c.value("failure", false);
     if (base_failed) {
@@ -98,11 +106,13 @@ void run_url_case(const json& c, Tally& tally, const std::set<std::string>& expe
     }
     auto result = Url::parse(input, base ? &*base : nullptr);
     if (want_failure) {
-        record(tally, expected, input, !result.ok(), label + ": parsed as " + (result.ok() ? as_json(result.value().href()) : ""));
+        record(tally, expected, input, !result.ok(),
+               label + ": parsed as " + (result.ok() ? as_json(result.value().href()) : ""));
         return;
     }
     if (!result.ok()) {
-        record(tally, expected, input, false, label + ": does not parse, expected " + as_json(c["href"].get<std::string>()));
+        record(tally, expected, input, false,
+               label + ": does not parse, expected " + as_json(c["href"].get<std::string>()));
         return;
     }
     std::string mismatch = compare_components(c, result.value());
@@ -130,9 +140,11 @@ void run_toascii_case(const json& c, Tally& tally, const std::set<std::string>& 
     auto ascii = brindal::url::domain_to_ascii(input, false);
     if (!want && ascii.ok()) problems << " domain_to_ascii gave " << as_json(ascii.value());
     if (want && !ascii.ok()) problems << " domain_to_ascii failed: " << ascii.error();
-    if (want && ascii.ok() && ascii.value() != *want) problems << " domain_to_ascii gave " << as_json(ascii.value());
+    if (want && ascii.ok() && ascii.value() != *want)
+        problems << " domain_to_ascii gave " << as_json(ascii.value());
 
-    std::string label = "toascii " + as_json(input) + " expected " + (want ? as_json(*want) : "failure") + ":";
+    std::string label =
+        "toascii " + as_json(input) + " expected " + (want ? as_json(*want) : "failure") + ":";
     record(tally, expected, input, problems.str().empty(), label + problems.str());
 }
 
@@ -169,12 +181,15 @@ int main(int argc, char** argv) {
         // toascii.json's cases carry "output"; urltestdata.json's do not.
         for (const auto& c : data) {
             if (!c.is_object()) continue;
-            if (c.contains("output")) run_toascii_case(c, tally, expected);
-            else run_url_case(c, tally, expected);
+            if (c.contains("output"))
+                run_toascii_case(c, tally, expected);
+            else
+                run_url_case(c, tally, expected);
         }
     }
     for (const auto& input : expected) {
-        if (!tally.expected_seen.count(input)) std::cout << "listed as expected failure but did not fail: " << as_json(input) << "\n";
+        if (!tally.expected_seen.count(input))
+            std::cout << "listed as expected failure but did not fail: " << as_json(input) << "\n";
     }
     std::cout << tally.passed << " passed, " << tally.failed << " failed\n";
     return tally.unexpected == 0 ? 0 : 1;

@@ -55,8 +55,8 @@ TEST(Url, InvalidUtf8BecomesReplacementCharacters) {
 
 TEST(Url, ParsingTheHrefAgainGivesTheSameUrl) {
     const char* inputs[] = {
-        "web+demo:/.//not-a-host/", "file:///C|/a/../..", "http://[0:0::1]:65535/%2e/x?#",
-        "non-special:opaque  ?q", "HTTP://\xE2\x98\x83.Example/", "sc://%41:%42@[::ffff:1.2.3.4]",
+        "web+demo:/.//not-a-host/", "file:///C|/a/../..",           "http://[0:0::1]:65535/%2e/x?#",
+        "non-special:opaque  ?q",   "HTTP://\xE2\x98\x83.Example/", "sc://%41:%42@[::ffff:1.2.3.4]",
     };
     for (const char* input : inputs) {
         SCOPED_TRACE(input);
