@@ -6,22 +6,12 @@
 #include "main/sign_in.h"
 #include "updates/tasks.h"
 #include <thread>
-namespace brindal::app {
-std::string app_base_url() { return "https://" + std::string(build_config::kServiceHost); }
-std::vector<std::string> build_trusted_hosts(std::string_view, std::string_view) { return {"app.localhost", "brindal.ai"}; }
-std::string main_window_init_script(std::string_view base_url) { return "window.__BRINDAL_APP_URL__ = \"" + std::string(base_url) + "\";"; }
-NavigationVerdict classify_navigation(std::string_view, const std::vector<std::string>&) { return NavigationVerdict::Stay; }
-}
 namespace brindal::updates {
 void run_background_update_checks(platform::App) { for (;;) std::this_thread::sleep_for(std::chrono::hours(1)); }
 void spawn_deferred_update_check(const platform::App&) {}
 void spawn_update_check(const platform::App&) {}
 void spawn_interactive_update_check(const platform::App&) {}
 void spawn_install_failure_report(const platform::App&, std::string) {}
-}
-#include "updater/semver.h"
-namespace brindal::updater {
-std::optional<Version> parse_version(std::string_view) { return Version{0, 2, 0, {}, {}}; }
 }
 #include "updates/install.h"
 namespace brindal::updates {

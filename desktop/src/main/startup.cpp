@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/fatal.h"
+#include "base/build_config.h"
 #include "base/text.h"
 #include "context/app_context.h"
 #include "main/base_url.h"

@@ -168,8 +168,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         auto* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         auto uri = parsed_uri(action);
-        // An address the parser refuses is let through without asking.
-        if (!uri || !handlers->on_navigation || handlers->on_navigation(*uri)) {
+        // An address our parser refuses cannot be judged, so it is not
+        // loaded: the web view's own parser may still take it to a host
+        // the policy would never allow.
+        if (uri && (!handlers->on_navigation || handlers->on_navigation(*uri))) {
             webkit_policy_decision_use(decision);
         } else {
             webkit_policy_decision_ignore(decision);
