@@ -19,7 +19,7 @@ import time
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 # Web content has an accessibility tree of its own; the menu bar is never in it.
 SKIPPED_ROLES = {"document web", "document frame", "internal frame"}
@@ -41,13 +41,24 @@ def find_application(pid, timeout=10.0):
 def find_menu_bar(node, depth=0):
     if node is None or depth > 12:
         return None
-    role = node.get_role_name()
+    try:
+        role = node.get_role_name()
+    except GLib.Error:  # the web process's own objects can vanish while we look
+        return None
     if role == "menu bar":
         return node
     if role in SKIPPED_ROLES:
         return None
-    for i in range(node.get_child_count()):
-        found = find_menu_bar(node.get_child_at_index(i), depth + 1)
+    try:
+        count = node.get_child_count()
+    except GLib.Error:
+        return None
+    for i in range(count):
+        try:
+            child = node.get_child_at_index(i)
+        except GLib.Error:
+            continue
+        found = find_menu_bar(child, depth + 1)
         if found is not None:
             return found
     return None
