@@ -5,10 +5,12 @@ accessibility tree and can be activated there, as an assistive tool would.
 Run in the harness's environment with an accessibility bus up (see
 `start_accessibility_bus` in test_menus.py):
 
-    atspi_menu.py PID list          JSON: {"showing": bool, "menus": [[name, [entry names]], ...]}
+    atspi_menu.py PID list          JSON: {"showing": bool, "menus": [[name, [[entry, keys], ...]], ...]}
     atspi_menu.py PID click PATH    activates "Submenu/Entry", e.g. "Help/About Pellatov AI"
 
-PID is the program's process id.
+PID is the program's process id. An entry's keys are its accessible key
+binding, "mnemonic;;shortcut" such as "t;;<Primary>x", and "" for an entry
+without an action (a separator).
 Exit code 0 on success, 1 when the application or the entry is not there.
 """
 
@@ -68,6 +70,10 @@ def children(node):
     return [node.get_child_at_index(i) for i in range(node.get_child_count())]
 
 
+def keys(entry):
+    return entry.get_key_binding(0) if entry.get_n_actions() > 0 else ""
+
+
 def main(argv):
     application = find_application(int(argv[1]))
     if application is None:
@@ -78,7 +84,8 @@ def main(argv):
         print("no menu bar", file=sys.stderr)
         return 1
     if argv[2] == "list":
-        menus = [[menu.get_name(), [entry.get_name() for entry in children(menu)]] for menu in children(bar)]
+        menus = [[menu.get_name(), [[entry.get_name(), keys(entry)] for entry in children(menu)]]
+                 for menu in children(bar)]
         showing = bar.get_state_set().contains(Atspi.StateType.SHOWING)
         print(json.dumps({"showing": showing, "menus": menus}))
         return 0

@@ -14,11 +14,16 @@ ELLIPSIS = "\u2026"
 
 TRAY_TEXTS = ["Open Brindal", "New chat", "Reconnect", "", "Developer docs", "",
               "Check for updates" + ELLIPSIS, "Install updates automatically", "", "Quit Brindal"]
+# Names and accessible key bindings ("mnemonic;;accelerator") of the menu bar's entries.
 APP_MENU = [
-    ["File", ["New chat", "Reconnect", "", "Hide to tray", "Quit Brindal"]],
-    ["Edit", ["Undo", "Redo", "", "Cut", "Copy", "Paste", "Select All"]],
-    ["View", ["Zoom in", "Zoom out", "Actual size", "", "Toggle Full Screen"]],
-    ["Help", ["Developer docs", "About Pellatov AI", "", "Check for updates" + ELLIPSIS]],
+    ["File", [["New chat", ";;<Primary>n"], ["Reconnect", ";;<Primary>r"], ["", ""],
+              ["Hide to tray", ";;<Primary>w"], ["Quit Brindal", ";;<Primary>q"]]],
+    ["Edit", [["Undo", ";;<Primary>z"], ["Redo", ";;<Primary>y"], ["", ""], ["Cut", "t;;<Primary>x"],
+              ["Copy", "c;;<Primary>c"], ["Paste", "p;;<Primary>v"], ["Select All", "a;;<Primary>a"]]],
+    ["View", [["Zoom in", ";;<Primary>plus"], ["Zoom out", ";;<Primary>minus"], ["Actual size", ";;<Primary>0"],
+              ["", ""], ["Toggle Full Screen", ""]]],
+    ["Help", [["Developer docs", ""], ["About Pellatov AI", ""], ["", ""],
+              ["Check for updates" + ELLIPSIS, ""]]],
 ]
 
 
@@ -139,6 +144,9 @@ class ApplicationMenu(unittest.TestCase):
             wait_until(lambda: not window_shown(h), 10, "the window hidden")
             self.assertTrue(app.running(), app.stderr_text())
 
+            # A hidden window leaves the accessibility tree; a second launch brings it back.
+            h.launch_program().wait_exit(0, timeout=20)
+            wait_until(lambda: window_shown(h), 10, "the window shown again")
             app_menu(h, app, "click", "File/Quit Brindal")
             app.wait_exit(0)
 
