@@ -32,7 +32,8 @@ void quit(const platform::App& app) {
         update_waiting = updates->pending_update != nullptr;
     }
     // Whatever the install's outcome, the quit goes on.
-    if (update_waiting && installs_update_on_quit(app.bundle_type())) updates::install_pending_update(app, false);
+    if (update_waiting && installs_update_on_quit(app.bundle_type()))
+        updates::install_pending_update(app, false);
     app.exit(0);
 }
 
@@ -76,17 +77,39 @@ void handle_menu_event(const platform::App& app, std::string_view id) {
     auto action = menu_action_for(id);
     if (!action) return;
     switch (*action) {
-        case MenuAction::Hide: hide_main_window(app); break;
-        case MenuAction::Quit: quit(app); break;
-        case MenuAction::ZoomIn: zoom_by(app, kZoomInFactor); break;
-        case MenuAction::ZoomOut: zoom_by(app, kZoomOutFactor); break;
-        case MenuAction::ZoomReset: reset_zoom(app); break;
-        case MenuAction::NewChat: load_in_main_window(app, app_base_url()); break;
-        case MenuAction::Reconnect: reconnect(app); break;
-        case MenuAction::OpenDocs: open_external(app, developer_docs_address()); break;
-        case MenuAction::OpenCompany: open_external(app, company_page_address()); break;
-        case MenuAction::CheckUpdates: updates::spawn_interactive_update_check(app); break;
-        case MenuAction::AutoUpdates: toggle_automatic_updates(app); break;
+        case MenuAction::Hide:
+            hide_main_window(app);
+            break;
+        case MenuAction::Quit:
+            quit(app);
+            break;
+        case MenuAction::ZoomIn:
+            zoom_by(app, kZoomInFactor);
+            break;
+        case MenuAction::ZoomOut:
+            zoom_by(app, kZoomOutFactor);
+            break;
+        case MenuAction::ZoomReset:
+            reset_zoom(app);
+            break;
+        case MenuAction::NewChat:
+            load_in_main_window(app, app_base_url());
+            break;
+        case MenuAction::Reconnect:
+            reconnect(app);
+            break;
+        case MenuAction::OpenDocs:
+            open_external(app, developer_docs_address());
+            break;
+        case MenuAction::OpenCompany:
+            open_external(app, company_page_address());
+            break;
+        case MenuAction::CheckUpdates:
+            updates::spawn_interactive_update_check(app);
+            break;
+        case MenuAction::AutoUpdates:
+            toggle_automatic_updates(app);
+            break;
     }
 }
 

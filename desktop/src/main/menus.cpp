@@ -24,11 +24,13 @@ Result<platform::MenuEntry> create_entry(const platform::App& app, const MenuEnt
         case Kind::Item: {
             std::optional<std::string> accelerator;
             if (!entry.accelerator.empty()) accelerator = std::string(entry.accelerator);
-            return as_entry(platform::MenuItem::create(app, std::string(entry.id), std::string(entry.text), kEnabled,
-                                                       std::move(accelerator)));
+            return as_entry(platform::MenuItem::create(app, std::string(entry.id), std::string(entry.text),
+                                                       kEnabled, std::move(accelerator)));
         }
-        case Kind::Predefined: return as_entry(platform::PredefinedMenuItem::create(app, entry.predefined));
-        case Kind::Check: break;
+        case Kind::Predefined:
+            return as_entry(platform::PredefinedMenuItem::create(app, entry.predefined));
+        case Kind::Check:
+            break;
     }
     return make_error("a check item in a menu that does not own it");
 }
@@ -44,7 +46,8 @@ Result<std::shared_ptr<platform::Menu>> app_menu(const platform::App& app) {
             if (!entry) return std::move(entry).take_error();
             entries.push_back(std::move(entry).value());
         }
-        auto created = as_entry(platform::Submenu::create(app, std::string(submenu.text), kEnabled, std::move(entries)));
+        auto created =
+            as_entry(platform::Submenu::create(app, std::string(submenu.text), kEnabled, std::move(entries)));
         if (!created) return std::move(created).take_error();
         submenus.push_back(std::move(created).value());
     }
@@ -58,8 +61,8 @@ Result<TrayUpdateItems> tray_update_items(const platform::App& app, bool automat
         if (entry.id == kCheckUpdatesId) check_text = entry.text;
         if (entry.id == kAutoUpdatesId) auto_text = entry.text;
     }
-    auto check = platform::MenuItem::create(app, std::string(kCheckUpdatesId), std::string(check_text), kEnabled,
-                                            std::nullopt);
+    auto check = platform::MenuItem::create(app, std::string(kCheckUpdatesId), std::string(check_text),
+                                            kEnabled, std::nullopt);
     if (!check) return std::move(check).take_error();
     auto automatic = platform::CheckMenuItem::create(app, std::string(kAutoUpdatesId), std::string(auto_text),
                                                      kEnabled, automatic_updates);
@@ -67,7 +70,8 @@ Result<TrayUpdateItems> tray_update_items(const platform::App& app, bool automat
     return TrayUpdateItems{std::move(check).value(), std::move(automatic).value()};
 }
 
-Result<std::shared_ptr<platform::Menu>> tray_menu(const platform::App& app, const TrayUpdateItems& update_items) {
+Result<std::shared_ptr<platform::Menu>> tray_menu(const platform::App& app,
+                                                  const TrayUpdateItems& update_items) {
     std::vector<platform::MenuEntry> entries;
     for (const auto& description : tray_menu_description()) {
         if (description.id == kCheckUpdatesId) {

@@ -23,6 +23,7 @@ struct TrayUpdateItems {
 Result<TrayUpdateItems> tray_update_items(const platform::App& app, bool automatic_updates);
 
 // The other tray entries in menu order, then the ten-entry menu.
-Result<std::shared_ptr<platform::Menu>> tray_menu(const platform::App& app, const TrayUpdateItems& update_items);
+Result<std::shared_ptr<platform::Menu>> tray_menu(const platform::App& app,
+                                                  const TrayUpdateItems& update_items);
 
 }  // namespace brindal::app

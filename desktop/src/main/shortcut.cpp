@@ -34,7 +34,8 @@ void add_global_shortcut(const platform::App& app) {
     }
 }
 
-void toggle_main_window(const platform::App& app, const platform::Shortcut& shortcut, platform::ShortcutState state) {
+void toggle_main_window(const platform::App& app, const platform::Shortcut& shortcut,
+                        platform::ShortcutState state) {
     if (state != platform::ShortcutState::Pressed || shortcut != toggle_shortcut) return;
     auto window = app.get_window(kMainWindowLabel);
     if (!window) return;

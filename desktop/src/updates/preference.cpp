@@ -10,7 +10,9 @@ std::optional<std::filesystem::path> update_preference_path(const platform::App&
     return *dir / kPreferenceFileName;
 }
 
-bool automatic_updates_enabled(const platform::App& app) { return read_update_preference(update_preference_path(app)); }
+bool automatic_updates_enabled(const platform::App& app) {
+    return read_update_preference(update_preference_path(app));
+}
 
 void save_update_preference(const platform::App& app, bool automatic) {
     write_update_preference(update_preference_path(app), automatic);

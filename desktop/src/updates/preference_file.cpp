@@ -93,7 +93,9 @@ void write_diagnostic(std::string_view prefix, std::string_view detail) {
 
 }  // namespace
 
-std::string_view update_preference_content(bool automatic) { return automatic ? kOnContent : kOffContent; }
+std::string_view update_preference_content(bool automatic) {
+    return automatic ? kOnContent : kOffContent;
+}
 
 bool parse_update_preference(std::string_view bytes) {
     if (has_bytes_the_parser_overlooks(bytes)) return true;

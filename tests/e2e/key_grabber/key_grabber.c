@@ -21,8 +21,8 @@ int main(void) {
         return 2;
     }
     XSetErrorHandler(on_error);
-    XGrabKey(display, XKeysymToKeycode(display, XK_space), ControlMask | ShiftMask, DefaultRootWindow(display),
-             False, GrabModeAsync, GrabModeAsync);
+    XGrabKey(display, XKeysymToKeycode(display, XK_space), ControlMask | ShiftMask,
+             DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync);
     XSync(display, False);
     if (refused) {
         fprintf(stderr, "Control+Shift+Space is already grabbed\n");

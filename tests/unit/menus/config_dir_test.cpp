@@ -76,7 +76,8 @@ TEST(ConfigDir, WithoutHomeThePasswordDatabaseGivesTheHomeDirectory) {
         auto dir = app_config_dir(kId);
         ASSERT_TRUE(dir.has_value());
         EXPECT_TRUE(dir->is_absolute()) << dir->string();
-        EXPECT_EQ(".config/com.pellatov.brindal", dir->lexically_relative(dir->parent_path().parent_path()).string());
+        EXPECT_EQ(".config/com.pellatov.brindal",
+                  dir->lexically_relative(dir->parent_path().parent_path()).string());
     }
 }
 

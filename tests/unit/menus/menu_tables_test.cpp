@@ -17,19 +17,28 @@ using platform::PredefinedKind;
 std::string describe(const MenuEntryDescription& entry) {
     switch (entry.kind) {
         case MenuEntryDescription::Kind::Item:
-            return std::string(entry.id) + "|" + std::string(entry.text) + "|" + std::string(entry.accelerator);
+            return std::string(entry.id) + "|" + std::string(entry.text) + "|" +
+                   std::string(entry.accelerator);
         case MenuEntryDescription::Kind::Check:
             return "[x] " + std::string(entry.id) + "|" + std::string(entry.text);
         case MenuEntryDescription::Kind::Predefined:
             switch (entry.predefined) {
-                case PredefinedKind::Undo: return "Undo";
-                case PredefinedKind::Redo: return "Redo";
-                case PredefinedKind::Cut: return "Cut";
-                case PredefinedKind::Copy: return "Copy";
-                case PredefinedKind::Paste: return "Paste";
-                case PredefinedKind::SelectAll: return "SelectAll";
-                case PredefinedKind::Fullscreen: return "Fullscreen";
-                case PredefinedKind::Separator: return "---";
+                case PredefinedKind::Undo:
+                    return "Undo";
+                case PredefinedKind::Redo:
+                    return "Redo";
+                case PredefinedKind::Cut:
+                    return "Cut";
+                case PredefinedKind::Copy:
+                    return "Copy";
+                case PredefinedKind::Paste:
+                    return "Paste";
+                case PredefinedKind::SelectAll:
+                    return "SelectAll";
+                case PredefinedKind::Fullscreen:
+                    return "Fullscreen";
+                case PredefinedKind::Separator:
+                    return "---";
             }
     }
     return "?";
@@ -46,12 +55,12 @@ TEST(MenuTables, ApplicationMenuHoldsFourSubmenusWithTheirEntriesInOrder) {
     ASSERT_EQ(4u, menu.size());
     std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
         {"File",
-         {"new_chat|New chat|CmdOrCtrl+N", "reconnect|Reconnect|CmdOrCtrl+R", "---", "hide|Hide to tray|CmdOrCtrl+W",
-          "quit|Quit Brindal|CmdOrCtrl+Q"}},
+         {"new_chat|New chat|CmdOrCtrl+N", "reconnect|Reconnect|CmdOrCtrl+R", "---",
+          "hide|Hide to tray|CmdOrCtrl+W", "quit|Quit Brindal|CmdOrCtrl+Q"}},
         {"Edit", {"Undo", "Redo", "---", "Cut", "Copy", "Paste", "SelectAll"}},
         {"View",
-         {"zoom_in|Zoom in|CmdOrCtrl+Plus", "zoom_out|Zoom out|CmdOrCtrl+-", "zoom_reset|Actual size|CmdOrCtrl+0",
-          "---", "Fullscreen"}},
+         {"zoom_in|Zoom in|CmdOrCtrl+Plus", "zoom_out|Zoom out|CmdOrCtrl+-",
+          "zoom_reset|Actual size|CmdOrCtrl+0", "---", "Fullscreen"}},
         {"Help",
          {"open_docs|Developer docs|", "open_company|About Pellatov AI|", "---",
           "check_updates|Check for updates\xE2\x80\xA6|"}},
@@ -117,10 +126,11 @@ TEST(MenuDispatch, IdsThatOnlyResembleOneDoNothing) {
 
 TEST(MenuDispatch, QuitInstallsAWaitingUpdateForEveryKindButDebAndRpm) {
     const std::vector<std::pair<BundleType, bool>> cases = {
-        {BundleType::Deb, false}, {BundleType::Rpm, false},  {BundleType::AppImage, true},
-        {BundleType::Msi, true},  {BundleType::Nsis, true},  {BundleType::Unknown, true},
+        {BundleType::Deb, false}, {BundleType::Rpm, false}, {BundleType::AppImage, true},
+        {BundleType::Msi, true},  {BundleType::Nsis, true}, {BundleType::Unknown, true},
     };
-    for (const auto& [kind, installs] : cases) EXPECT_EQ(installs, installs_update_on_quit(kind)) << int(kind);
+    for (const auto& [kind, installs] : cases)
+        EXPECT_EQ(installs, installs_update_on_quit(kind)) << int(kind);
 }
 
 }  // namespace

@@ -84,7 +84,8 @@ TEST(PreferenceContent, OnlyABooleanMemberOfAnObjectCounts) {
         {std::string("{\"automatic\":false}\0", 20), true},
         {"\f{\"automatic\":false}", true},
     };
-    for (const auto& [bytes, automatic] : cases) EXPECT_EQ(automatic, parse_update_preference(bytes)) << bytes;
+    for (const auto& [bytes, automatic] : cases)
+        EXPECT_EQ(automatic, parse_update_preference(bytes)) << bytes;
 }
 
 TEST_F(PreferenceFile, AMissingOrUnreadableFileReadsAsOn) {
