@@ -4,34 +4,48 @@
 #   tests/tools/with-display.sh COMMAND [ARGS...]
 set -euo pipefail
 
-if [ "${WITH_DISPLAY_INNER:-}" != 1 ]; then
-  export WITH_DISPLAY_INNER=1
-  exec dbus-run-session -- "$0" "$@"
-fi
-unset WITH_DISPLAY_INNER WAYLAND_DISPLAY
+unset WAYLAND_DISPLAY
 
 work=$(mktemp -d)
+bus_pid=
 xvfb_pid=
 wm_pid=
 cleanup() {
   set +e
   [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null && wait "$bus_pid" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
 
+# The bus daemon's own complaints (it cannot raise its file limit in a
+# container) go to a log, not into the test's output.
+dbus-daemon --session --nofork --print-address=3 3>"$work/bus" 2>"$work/dbus.log" &
+bus_pid=$!
+for _ in $(seq 200); do
+  [ -s "$work/bus" ] && break
+  kill -0 "$bus_pid" 2>/dev/null || break
+  sleep 0.02
+done
+[ -s "$work/bus" ] || { cat "$work/dbus.log" >&2; echo "with-display: no session bus could be started" >&2; exit 1; }
+export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
+
 # Xvfb takes the display's lock file itself and gives up when another server
-# holds it, so parallel runs try numbers until one is theirs. -displayfd only
-# tells when the server takes connections.
+# holds it, so parallel runs try numbers until one is theirs. (-displayfd
+# would skip the lock file, and with it this protection.)
 start_xvfb() {
   local n=$1
-  rm -f "$work/ready"
-  Xvfb ":$n" -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/ready" >"$work/xvfb.log" 2>&1 &
+  # -noreset: the server must not reset between the readiness probe and the first real client.
+  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 200); do
-    [ -s "$work/ready" ] && return 0
-    kill -0 "$xvfb_pid" 2>/dev/null || { wait "$xvfb_pid" 2>/dev/null || true; xvfb_pid=; return 1; }
+    if ! kill -0 "$xvfb_pid" 2>/dev/null; then
+      wait "$xvfb_pid" 2>/dev/null || true
+      xvfb_pid=
+      return 1
+    fi
+    timeout 2 xprop -display ":$n" -root >/dev/null 2>&1 && return 0
     sleep 0.05
   done
   return 1
@@ -52,7 +66,7 @@ for _ in $(seq 100); do
   timeout 2 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && { wm_ready=1; break; }
   sleep 0.05
 done
-[ -n "$wm_ready" ] || { echo "with-display: openbox did not start:" >&2; cat "$work/openbox.log" >&2; }
+[ -n "$wm_ready" ] || { echo "with-display: openbox did not start on $DISPLAY:" >&2; cat "$work/openbox.log" >&2; }
 
 set +e
 "$@"

@@ -78,6 +78,14 @@ void destroy_window(const brindal::platform::App& app, brindal::platform::Window
     window.window = nullptr;
 }
 
+bool type_into(GtkWidget* window, const std::string& keys) {
+    std::string id = std::to_string(x_window_id(window));
+    if (run_command("xdotool windowactivate --sync " + id) != 0) return false;
+    // The window manager reports the window active before the X focus has reached it.
+    if (!spin_until([&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(window)); })) return false;
+    return run_command("xdotool key --clearmodifiers " + keys) == 0;
+}
+
 std::vector<GtkWidget*> children(GtkWidget* container) {
     std::vector<GtkWidget*> out;
     GList* list = gtk_container_get_children(GTK_CONTAINER(container));

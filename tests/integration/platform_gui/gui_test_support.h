@@ -36,6 +36,10 @@ brindal::platform::App make_app();
 std::shared_ptr<brindal::platform::WindowState> make_window(const brindal::platform::App& app, const std::string& label);
 void destroy_window(const brindal::platform::App& app, brindal::platform::WindowState& window);
 
+// Makes `window` the active window through the window manager, waits until
+// GTK has the keyboard focus there, then types `keys` (xdotool key names).
+bool type_into(GtkWidget* window, const std::string& keys);
+
 std::vector<GtkWidget*> children(GtkWidget* container);
 unsigned long x_window_id(GtkWidget* window);
 

@@ -122,9 +122,7 @@ TEST_F(MenuTest, AppMenuBarShowsLabelsAndShortcutsAndAnswersKeys) {
     // A real key press on the window reaches the listener through the accelerator.
     gtk_widget_show_all(main->window);
     ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(main->menu_bar); }));
-    ASSERT_EQ(run_command("xdotool windowactivate --sync " + std::to_string(x_window_id(main->window)) +
-                          " key --clearmodifiers ctrl+n"),
-              0);
+    ASSERT_TRUE(type_into(main->window, "ctrl+n"));
     EXPECT_TRUE(spin_until([&] { return !ids.empty(); }));
     EXPECT_EQ(ids, std::vector<std::string>{"new_chat"});
 }
