@@ -47,7 +47,21 @@ public:
     const std::string& text() const { return m_text; }
 
 private:
+    struct Range {
+        char32_t first;
+        char32_t last;
+    };
+    struct Token {
+        enum class Kind { Literal, AnyOne, AnyRun, Class };
+        Kind kind = Kind::Literal;
+        char32_t literal = 0;
+        bool negated = false;
+        std::vector<Range> ranges;
+    };
+    static bool token_matches(const Token& token, char32_t c);
+
     std::string m_text;
+    std::vector<Token> m_tokens;
 };
 
 struct CommandGrant {

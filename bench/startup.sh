@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Start-up and memory of build/brindal-desktop beside MiniBrowser: ./dev bench startup [options]
+# (options: bench/startup.py --help; --program-side minibrowser tries it with MiniBrowser on both sides).
+set -euo pipefail
+cd "$(dirname "$(readlink -f "$0")")/.."
+exec /usr/bin/python3 bench/startup.py "$@"

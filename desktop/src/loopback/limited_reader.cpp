@@ -1,0 +1,45 @@
+#include "loopback/limited_reader.h"
+
+#include <sys/socket.h>
+#include <algorithm>
+#include <cerrno>
+#include <string_view>
+
+#include "base/text.h"
+
+namespace brindal::loopback {
+
+Result<bool> LimitedReader::fill() {
+    if (m_unreceived == 0) return false;
+    while (true) {
+        ssize_t got = ::recv(m_fd, m_buffer.data(), std::min(m_buffer.size(), m_unreceived), 0);
+        if (got > 0) {
+            m_begin = 0;
+            m_end = static_cast<size_t>(got);
+            m_unreceived -= m_end;
+            return true;
+        }
+        if (got == 0) return false;
+        if (errno != EINTR) return make_error(text::os_error_text(errno));
+    }
+}
+
+Result<size_t> LimitedReader::read_line(std::string& line) {
+    size_t appended = 0;
+    while (true) {
+        if (m_begin == m_end) {
+            auto filled = fill();
+            if (!filled) return std::move(filled).take_error();
+            if (!filled.value()) return appended;
+        }
+        std::string_view available(m_buffer.data() + m_begin, m_end - m_begin);
+        size_t line_feed = available.find('\n');
+        size_t take = line_feed == std::string_view::npos ? available.size() : line_feed + 1;
+        line.append(available.substr(0, take));
+        m_begin += take;
+        appended += take;
+        if (line_feed != std::string_view::npos) return appended;
+    }
+}
+
+}  // namespace brindal::loopback

@@ -1,0 +1,78 @@
+#include "main/startup.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "base/fatal.h"
+#include "base/build_config.h"
+#include "base/text.h"
+#include "context/app_context.h"
+#include "main/base_url.h"
+#include "main/setup.h"
+#include "main/sign_in.h"
+#include "main/state.h"
+#include "main/window_helpers.h"
+#include "platform/app.h"
+#include "platform/single_instance.h"
+#include "platform/window_state.h"
+#include "updates/update_state.h"
+
+namespace brindal::app {
+
+namespace {
+
+constexpr size_t kContextStack = 8 * 1024 * 1024;
+
+// Builds the context on a thread of its own with a large stack and waits
+// for it.
+context::AppContext create_context() {
+    struct Slot {
+        std::optional<context::AppContext> context;
+    } slot;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kContextStack);
+    pthread_t thread;
+    int error = pthread_create(
+        &thread, &attributes,
+        [](void* data) -> void* {
+            static_cast<Slot*>(data)->context = context::generated_context(context::embedded_asset_table());
+            return nullptr;
+        },
+        &slot);
+    pthread_attr_destroy(&attributes);
+    if (error != 0) fatal("unable to create thread with 8MiB stack: " + text::os_error_text(error));
+    pthread_join(thread, nullptr);
+    return std::move(*slot.context);
+}
+
+void handle_second_instance(const platform::App& app, std::vector<std::string>, std::string) {
+    show_main_window(app);
+}
+
+}  // namespace
+
+void app_main() {
+    std::string base_url = app_base_url();
+    std::vector<std::string> hosts = build_trusted_hosts(base_url, std::string(build_config::kServiceHost));
+
+    platform::Builder builder;
+    builder.plugin(platform::single_instance_plugin(handle_second_instance));
+    builder.plugin(std::make_shared<platform::WindowStatePlugin>(".window-state.json", platform::StateFlags::All));
+    builder.manage(std::make_shared<updates::Updates>());
+    builder.manage(std::make_shared<Quitting>());
+    builder.manage(std::make_shared<ZoomLevel>());
+    builder.manage(std::make_shared<PendingSignIn>());
+    builder.setup([base_url = std::move(base_url), hosts = std::move(hosts)](const platform::App& app) mutable {
+        return setup_app(app, std::move(base_url), std::move(hosts));
+    });
+
+    auto app = builder.build(create_context());
+    if (!app) fatal("Brindal failed to start: " + app.error());
+    platform::run(app.value());
+}
+
+}  // namespace brindal::app

@@ -1,0 +1,20 @@
+// The tray icon "main" and its theme-following image. GUI thread.
+#pragma once
+
+#include <string_view>
+
+#include "platform/app.h"
+#include "platform/menu.h"
+#include "platform/tray.h"
+
+namespace brindal::app {
+
+inline constexpr std::string_view kTrayId = "main";
+
+// The built-in image for window "main"'s theme; the dark one when the
+// window is missing or its theme cannot be read.
+platform::RgbaImage tray_icon_for_theme(const platform::App& app);
+
+Result<void> build_tray_icon(const platform::App& app, std::shared_ptr<platform::Menu> tray_menu);
+
+}  // namespace brindal::app

@@ -1,0 +1,72 @@
+#include "main/window_helpers.h"
+
+#include <algorithm>
+
+#include "base/fatal.h"
+#include "main/state.h"
+#include "main/tray.h"
+#include "platform/opener.h"
+#include "platform/tray.h"
+#include "updates/tasks.h"
+#include "updates/update_state.h"
+#include "url/url.h"
+
+namespace brindal::app {
+
+namespace {
+constexpr double kMinZoom = 0.5;
+constexpr double kMaxZoom = 3.0;
+}  // namespace
+
+void show_main_window(const platform::App& app) {
+    if (auto window = app.get_window(kMainWindowLabel)) {
+        (void)window->show();
+        (void)window->unminimize();
+        (void)window->set_focus();
+    }
+    bool deferred;
+    {
+        auto updates = updates::lock_update_state(app);
+        deferred = updates->notice_deferred;
+        updates->notice_deferred = false;
+    }
+    if (deferred) updates::spawn_deferred_update_check(app);
+}
+
+void load_in_main_window(const platform::App& app, std::string_view address) {
+    auto window = app.get_window(kMainWindowLabel);
+    if (!window) return;
+    if (auto parsed = url::Url::parse(address)) (void)window->navigate(parsed.value().href());
+    show_main_window(app);
+}
+
+void open_external(const platform::App&, std::string_view address) { (void)platform::open_url(address); }
+
+void zoom_by(const platform::App& app, double factor) {
+    auto window = app.get_window(kMainWindowLabel);
+    if (!window) return;
+    auto& zoom = app.state<ZoomLevel>();
+    std::unique_lock lock(zoom.mutex, std::defer_lock);
+    try {
+        lock.lock();
+    } catch (const std::system_error& error) {
+        fatal(std::string("failed to lock the zoom level: ") + error.what());
+    }
+    double level = std::clamp(zoom.level * factor, kMinZoom, kMaxZoom);
+    zoom.level = level;
+    (void)window->set_zoom(level);
+}
+
+void handle_window_event(const platform::App& app, const platform::WindowEvent& event) {
+    using Kind = platform::WindowEvent::Kind;
+    if (event.kind == Kind::CloseRequested) {
+        if (!app.state<Quitting>().value.load()) {
+            event.keep_open();
+            if (auto window = app.get_window(kMainWindowLabel)) (void)window->hide();
+        }
+    } else if (event.kind == Kind::ThemeChanged) {
+        if (auto tray = app.tray_by_id(kTrayId)) (void)tray->set_icon(tray_icon_for_theme(app));
+    }
+}
+
+}  // namespace brindal::app

@@ -1,0 +1,189 @@
+#include "platform/single_instance.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <fstream>
+
+#include <gio/gio.h>
+
+#include "base/text.h"
+#include "context/app_context.h"
+
+namespace brindal::platform {
+
+namespace {
+
+constexpr const char* kInterface = "org.SingleInstance.DBus";
+constexpr const char* kIntrospection =
+    "<node><interface name='org.SingleInstance.DBus'>"
+    "<method name='ExecuteCallback'><arg name='argv' type='as' direction='in'/>"
+    "<arg name='cwd' type='s' direction='in'/></method>"
+    "</interface></node>";
+constexpr guint32 kDoNotQueue = 4;
+constexpr guint32 kPrimaryOwner = 1;
+constexpr guint32 kAlreadyOwner = 4;
+constexpr guint32 kExists = 3;
+// No limit is given for the hand-over; a wedged first instance must not
+// keep the second launch waiting for ever.
+constexpr int kHandOverTimeoutMs = 10000;
+
+std::vector<std::string> own_command_line() {
+    std::ifstream file("/proc/self/cmdline", std::ios::binary);
+    std::vector<std::string> argv;
+    std::string arg;
+    while (std::getline(file, arg, '\0')) argv.push_back(text::utf8_lossy(arg));
+    return argv;
+}
+
+std::string own_working_directory() {
+    char buffer[PATH_MAX];
+    if (!getcwd(buffer, sizeof buffer)) return {};
+    std::string cwd = buffer;
+    return text::is_valid_utf8(cwd) ? cwd : std::string();
+}
+
+class SingleInstancePlugin final : public Plugin {
+public:
+    explicit SingleInstancePlugin(SecondInstanceCallback callback) : m_callback(std::move(callback)) {}
+
+    std::string_view name() const override { return "single-instance"; }
+
+    Result<void> start(const App& app) override {
+        m_app = std::make_unique<App>(app);
+        m_name = single_instance_bus_name(app.context().config.identifier);
+        std::string path = single_instance_object_path(m_name);
+
+        GError* error = nullptr;
+        GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        if (!connection) {
+            g_clear_error(&error);
+            return success();  // no bus: run without single-instance protection
+        }
+        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+        static const GDBusInterfaceVTable vtable = {handle_method_call, nullptr, nullptr, {}};
+        guint registration = g_dbus_connection_register_object(connection, path.c_str(), node->interfaces[0],
+                                                               &vtable, this, nullptr, &error);
+        g_dbus_node_info_unref(node);
+        if (!registration) {
+            g_clear_error(&error);
+            g_object_unref(connection);
+            return success();
+        }
+        GVariant* reply = g_dbus_connection_call_sync(
+            connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+            g_variant_new("(su)", m_name.c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
+            nullptr, &error);
+        if (!reply) {
+            g_clear_error(&error);
+            g_dbus_connection_unregister_object(connection, registration);
+            g_object_unref(connection);
+            return success();
+        }
+        guint32 answer = 0;
+        g_variant_get(reply, "(u)", &answer);
+        g_variant_unref(reply);
+        if (answer == kPrimaryOwner || answer == kAlreadyOwner) {
+            m_connection = connection;
+            m_registration = registration;
+            return success();
+        }
+        g_dbus_connection_unregister_object(connection, registration);
+        g_object_unref(connection);
+        if (answer == kExists) hand_over_and_exit(path);
+        return success();
+    }
+
+    void on_exit(const App&) override {
+        if (!m_connection) return;
+        GVariant* reply = g_dbus_connection_call_sync(
+            m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+            g_variant_new("(s)", m_name.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
+            nullptr);
+        if (reply) g_variant_unref(reply);
+        g_dbus_connection_unregister_object(m_connection, m_registration);
+        g_dbus_connection_flush_sync(m_connection, nullptr, nullptr);
+        g_clear_object(&m_connection);
+    }
+
+private:
+    [[noreturn]] void hand_over_and_exit(const std::string& path) {
+        GError* error = nullptr;
+        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        GDBusConnection* connection = nullptr;
+        if (address) {
+            connection = g_dbus_connection_new_for_address_sync(
+                address,
+                static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                nullptr, nullptr, &error);
+            g_free(address);
+        }
+        g_clear_error(&error);
+        if (connection) {
+            GVariantBuilder argv;
+            g_variant_builder_init(&argv, G_VARIANT_TYPE("as"));
+            for (const auto& arg : own_command_line()) g_variant_builder_add(&argv, "s", arg.c_str());
+            std::string cwd = own_working_directory();
+            GVariant* reply = g_dbus_connection_call_sync(connection, m_name.c_str(), path.c_str(), kInterface,
+                                                          "ExecuteCallback", g_variant_new("(ass)", &argv, cwd.c_str()),
+                                                          nullptr, G_DBUS_CALL_FLAGS_NONE, kHandOverTimeoutMs,
+                                                          nullptr, nullptr);
+            if (reply) g_variant_unref(reply);
+            g_object_unref(connection);
+        }
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _exit(0);
+    }
+
+    static void handle_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                                   GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+        auto* self = static_cast<SingleInstancePlugin*>(data);
+        if (g_strcmp0(method, "ExecuteCallback") != 0) {
+            g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
+                                                       "unknown method");
+            return;
+        }
+        std::vector<std::string> argv;
+        GVariantIter* iter = nullptr;
+        const gchar* cwd = nullptr;
+        g_variant_get(parameters, "(as&s)", &iter, &cwd);
+        const gchar* arg;
+        while (g_variant_iter_next(iter, "&s", &arg)) argv.emplace_back(arg);
+        g_variant_iter_free(iter);
+        if (self->m_callback) self->m_callback(*self->m_app, std::move(argv), cwd ? cwd : "");
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+    }
+
+    SecondInstanceCallback m_callback;
+    std::unique_ptr<App> m_app;
+    std::string m_name;
+    GDBusConnection* m_connection = nullptr;
+    guint m_registration = 0;
+};
+
+}  // namespace
+
+std::string single_instance_bus_name(std::string_view identifier) {
+    return std::string(identifier) + ".SingleInstance";
+}
+
+std::string single_instance_object_path(std::string_view bus_name) {
+    std::string path(bus_name);
+    for (auto& c : path) {
+        if (c == '.') c = '/';
+    }
+    for (auto& c : path) {
+        if (c == '-') c = '_';
+    }
+    if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
+    return path;
+}
+
+std::shared_ptr<Plugin> single_instance_plugin(SecondInstanceCallback callback) {
+    return std::make_shared<SingleInstancePlugin>(std::move(callback));
+}
+
+}  // namespace brindal::platform

@@ -1,0 +1,471 @@
+#include "platform/window.h"
+
+#include <gdk/gdkx.h>
+
+#include "base/fatal.h"
+#include "context/page_server.h"
+#include "platform/app_internal.h"
+#include "platform/main_thread.h"
+#include "platform/page_commands.h"
+#include "platform/web_context.h"
+#include "platform/window_internal.h"
+#include "url/url.h"
+
+namespace brindal::platform {
+
+namespace {
+
+// Runs a window command on the GUI thread; nothing when the window is gone.
+Result<void> post_to_window(const std::shared_ptr<WindowState>& state, std::function<void(WindowState&)> command) {
+    return post([state, command = std::move(command)] {
+        if (!state->destroyed && state->window) command(*state);
+    });
+}
+
+template <typename T>
+Result<T> query_window(const std::shared_ptr<WindowState>& state, std::function<Result<T>(WindowState&)> question) {
+    auto answer = query<Result<T>>([state, question = std::move(question)]() -> Result<T> {
+        if (state->destroyed || !state->window) return make_error("the window no longer exists");
+        return question(*state);
+    });
+    if (!answer) return std::move(answer).take_error();
+    return std::move(answer).value();
+}
+
+int scale_of(const WindowState& state) { return gtk_widget_get_scale_factor(state.window); }
+
+GdkWindowState gdk_state_of(const WindowState& state) {
+    GdkWindow* gdk_window = gtk_widget_get_window(state.window);
+    return gdk_window ? gdk_window_get_state(gdk_window) : static_cast<GdkWindowState>(0);
+}
+
+Theme current_theme() {
+    GtkSettings* settings = gtk_settings_get_default();
+    gboolean prefer_dark = FALSE;
+    gchar* theme_name = nullptr;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme_name, nullptr);
+    bool dark = prefer_dark;
+    if (theme_name) {
+        std::string name = theme_name;
+        g_free(theme_name);
+        for (auto& c : name) c = static_cast<char>(g_ascii_tolower(c));
+        if (name.ends_with("-dark") || name.ends_with(":dark")) dark = true;
+    }
+    return dark ? Theme::Dark : Theme::Light;
+}
+
+// --- signal handlers -------------------------------------------------------
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* state = static_cast<WindowState*>(data);
+    WindowEvent event;
+    event.kind = WindowEvent::Kind::CloseRequested;
+    state->emit(event);
+    return event.kept_open() ? TRUE : FALSE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+    auto* state = static_cast<WindowState*>(data);
+    if (state->destroyed) return;
+    state->destroyed = true;
+    WindowEvent event;
+    event.kind = WindowEvent::Kind::Destroyed;
+    state->emit(event);
+    if (auto app = state->app.lock()) {
+        std::lock_guard lock(app->mutex);
+        auto it = app->windows.find(state->label);
+        if (it != app->windows.end() && it->second.get() == state) app->windows.erase(it);
+    }
+    state->window = nullptr;
+    state->web_view = nullptr;
+}
+
+struct Geometry {
+    int x = INT32_MIN, y = INT32_MIN, width = -1, height = -1;
+};
+
+gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
+    auto* state = static_cast<WindowState*>(data);
+    // Hiding a window reconfigures it at (0, 0); that is no move.
+    if (!gtk_widget_get_mapped(widget)) return FALSE;
+    auto* last = static_cast<Geometry*>(g_object_get_data(G_OBJECT(widget), "brindal-geometry"));
+    int x, y, width, height;
+    gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
+    gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+    int scale = scale_of(*state);
+    if (width != last->width || height != last->height) {
+        last->width = width;
+        last->height = height;
+        WindowEvent event;
+        event.kind = WindowEvent::Kind::Resized;
+        event.size = {static_cast<uint32_t>(width * scale), static_cast<uint32_t>(height * scale)};
+        state->emit(event);
+    }
+    if (x != last->x || y != last->y) {
+        last->x = x;
+        last->y = y;
+        WindowEvent event;
+        event.kind = WindowEvent::Kind::Moved;
+        event.position = {x * scale, y * scale};
+        state->emit(event);
+    }
+    return FALSE;
+}
+
+gboolean on_focus_change(GtkWidget*, GdkEventFocus* focus, gpointer data) {
+    auto* state = static_cast<WindowState*>(data);
+    WindowEvent event;
+    event.kind = WindowEvent::Kind::Focused;
+    event.focused = focus->in != 0;
+    state->emit(event);
+    return FALSE;
+}
+
+void on_scale_factor(GObject*, GParamSpec*, gpointer data) {
+    WindowEvent event;
+    event.kind = WindowEvent::Kind::ScaleFactorChanged;
+    static_cast<WindowState*>(data)->emit(event);
+}
+
+void on_theme_setting(GObject*, GParamSpec*, gpointer data) {
+    auto* state = static_cast<WindowState*>(data);
+    if (state->destroyed) return;
+    Theme theme = current_theme();
+    if (theme == state->last_theme) return;
+    state->last_theme = theme;
+    WindowEvent event;
+    event.kind = WindowEvent::Kind::ThemeChanged;
+    event.theme = theme;
+    state->emit(event);
+}
+
+void disconnect_theme_handlers(GtkWidget*, gpointer ids) {
+    auto* pair = static_cast<std::pair<gulong, gulong>*>(ids);
+    g_signal_handler_disconnect(gtk_settings_get_default(), pair->first);
+    g_signal_handler_disconnect(gtk_settings_get_default(), pair->second);
+}
+
+void free_theme_handler_ids(gpointer ids, GClosure*) { delete static_cast<std::pair<gulong, gulong>*>(ids); }
+
+struct Handlers {
+    std::function<bool(const std::string&)> on_navigation;
+    std::function<void(const std::string&)> on_new_window;
+};
+
+std::optional<std::string> parsed_uri(WebKitNavigationAction* action) {
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (!uri) return std::nullopt;
+    auto parsed = url::Url::parse(uri);
+    if (!parsed) return std::nullopt;
+    return parsed.value().href();
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+    auto* handlers = static_cast<Handlers*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        auto uri = parsed_uri(action);
+        // An address our parser refuses cannot be judged, so it is not
+        // loaded: the web view's own parser may still take it to a host
+        // the policy would never allow.
+        if (uri && (!handlers->on_navigation || handlers->on_navigation(*uri))) {
+            webkit_policy_decision_use(decision);
+        } else {
+            webkit_policy_decision_ignore(decision);
+        }
+        return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        auto uri = parsed_uri(action);
+        if (uri && handlers->on_new_window) handlers->on_new_window(*uri);
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+// window.open() asks for a web view without a policy decision first: treat
+// it as a new-window request and never create one.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    auto* handlers = static_cast<Handlers*>(data);
+    auto uri = parsed_uri(action);
+    if (uri && handlers->on_new_window) handlers->on_new_window(*uri);
+    return nullptr;
+}
+
+void connect(WindowState& state, gpointer instance, const char* signal, GCallback callback, gpointer data) {
+    state.signal_ids.push_back(g_signal_connect(instance, signal, callback, data));
+}
+
+}  // namespace
+
+Result<Window> App::build_window(WindowSpec spec) const {
+    if (!is_main_thread()) fatal("windows are built on the GUI thread");
+    {
+        std::lock_guard lock(m_inner->mutex);
+        if (m_inner->windows.count(spec.label)) return make_error("a window labelled `" + spec.label + "` exists");
+    }
+    auto state = std::make_shared<WindowState>();
+    state->label = spec.label;
+    state->app = m_inner;
+
+    state->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (!state->window) return make_error("the window could not be created");
+    GtkWindow* window = GTK_WINDOW(state->window);
+    gtk_window_set_title(window, spec.title.c_str());
+    gtk_window_set_default_size(window, static_cast<int>(spec.width), static_cast<int>(spec.height));
+    gtk_window_set_resizable(window, spec.resizable);
+    if (spec.min_width > 0 || spec.min_height > 0) {
+        GdkGeometry hints{};
+        hints.min_width = static_cast<int>(spec.min_width);
+        hints.min_height = static_cast<int>(spec.min_height);
+        gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    const auto& icon = context().default_window_icon;
+    if (!icon.rgba.empty()) {
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                     static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                                     static_cast<int>(icon.width * 4), nullptr, nullptr);
+        gtk_window_set_icon(window, pixbuf);
+        g_object_unref(pixbuf);
+    }
+
+    state->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_container_add(GTK_CONTAINER(window), state->box);
+    state->accel_group = gtk_accel_group_new();
+    gtk_window_add_accel_group(window, state->accel_group);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    for (const auto& source : spec.main_frame_scripts) {
+        WebKitUserScript* script =
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+    }
+    state->web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(),
+                                                   "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    WebKitSettings* settings = webkit_web_view_get_settings(state->web_view);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+    gtk_box_pack_end(GTK_BOX(state->box), GTK_WIDGET(state->web_view), TRUE, TRUE, 0);
+
+    auto* handlers = new Handlers{std::move(spec.on_navigation), std::move(spec.on_new_window)};
+    g_object_set_data_full(G_OBJECT(state->web_view), "brindal-handlers", handlers,
+                           [](gpointer p) { delete static_cast<Handlers*>(p); });
+    g_signal_connect(state->web_view, "decide-policy", G_CALLBACK(on_decide_policy), handlers);
+    g_signal_connect(state->web_view, "create", G_CALLBACK(on_create), handlers);
+
+    g_object_set_data_full(G_OBJECT(state->window), "brindal-geometry", new Geometry,
+                           [](gpointer p) { delete static_cast<Geometry*>(p); });
+    WindowState* raw = state.get();
+    connect(*state, state->window, "delete-event", G_CALLBACK(on_delete), raw);
+    connect(*state, state->window, "destroy", G_CALLBACK(on_destroy), raw);
+    connect(*state, state->window, "configure-event", G_CALLBACK(on_configure), raw);
+    connect(*state, state->window, "focus-in-event", G_CALLBACK(on_focus_change), raw);
+    connect(*state, state->window, "focus-out-event", G_CALLBACK(on_focus_change), raw);
+    connect(*state, state->window, "notify::scale-factor", G_CALLBACK(on_scale_factor), raw);
+    state->last_theme = current_theme();
+    GtkSettings* gtk_settings = gtk_settings_get_default();
+    // The settings object outlives the window: disconnect when it goes.
+    gulong theme_id = g_signal_connect(gtk_settings, "notify::gtk-theme-name", G_CALLBACK(on_theme_setting), raw);
+    gulong dark_id = g_signal_connect(gtk_settings, "notify::gtk-application-prefer-dark-theme",
+                                      G_CALLBACK(on_theme_setting), raw);
+    g_signal_connect_data(state->window, "destroy", G_CALLBACK(disconnect_theme_handlers),
+                          new std::pair<gulong, gulong>(theme_id, dark_id), free_theme_handler_ids,
+                          static_cast<GConnectFlags>(0));
+
+    {
+        std::lock_guard lock(m_inner->mutex);
+        m_inner->windows.emplace(state->label, state);
+    }
+    attach_app_menu(*this, *state);
+    install_page_commands(*this, *state);
+
+    std::string page = spec.app_page;
+    if (!page.empty() && page.front() == '/') page.erase(0, 1);
+    webkit_web_view_load_uri(state->web_view, (std::string(context::kAppOrigin) + "/" + page).c_str());
+
+    gtk_widget_show_all(state->box);
+    if (spec.visible) gtk_widget_show(state->window);
+    gtk_widget_grab_focus(GTK_WIDGET(state->web_view));
+
+    Window handle(state);
+    std::vector<std::shared_ptr<Plugin>> plugins;
+    {
+        std::lock_guard lock(m_inner->mutex);
+        plugins = m_inner->plugins;
+    }
+    for (const auto& plugin : plugins) plugin->on_window_ready(*this, handle);
+    return handle;
+}
+
+const std::string& Window::label() const { return m_state->label; }
+
+Result<void> Window::show() const {
+    return post_to_window(m_state, [](WindowState& s) { gtk_widget_show(s.window); });
+}
+Result<void> Window::hide() const {
+    return post_to_window(m_state, [](WindowState& s) { gtk_widget_hide(s.window); });
+}
+Result<void> Window::unminimize() const {
+    return post_to_window(m_state, [](WindowState& s) { gtk_window_deiconify(GTK_WINDOW(s.window)); });
+}
+Result<void> Window::set_focus() const {
+    return post_to_window(m_state, [](WindowState& s) {
+        // A request that comes from outside (a second launch, the shortcut)
+        // carries no user timestamp: take the X server's current time so
+        // the window manager does not treat it as focus stealing.
+        guint32 time = GDK_CURRENT_TIME;
+        GdkWindow* gdk_window = gtk_widget_get_window(s.window);
+        if (gdk_window && GDK_IS_X11_WINDOW(gdk_window)) time = gdk_x11_get_server_time(gdk_window);
+        gtk_window_present_with_time(GTK_WINDOW(s.window), time);
+    });
+}
+Result<void> Window::maximize() const {
+    return post_to_window(m_state, [](WindowState& s) { gtk_window_maximize(GTK_WINDOW(s.window)); });
+}
+Result<void> Window::set_fullscreen(bool fullscreen) const {
+    return post_to_window(m_state, [fullscreen](WindowState& s) {
+        if (fullscreen) {
+            gtk_window_fullscreen(GTK_WINDOW(s.window));
+        } else {
+            gtk_window_unfullscreen(GTK_WINDOW(s.window));
+        }
+    });
+}
+Result<void> Window::set_decorations(bool decorated) const {
+    return post_to_window(m_state,
+                          [decorated](WindowState& s) { gtk_window_set_decorated(GTK_WINDOW(s.window), decorated); });
+}
+Result<void> Window::set_inner_size(PhysicalSize size) const {
+    return post_to_window(m_state, [size](WindowState& s) {
+        int scale = scale_of(s);
+        int width = std::max<int>(1, static_cast<int>(size.width) / scale);
+        int height = std::max<int>(1, static_cast<int>(size.height) / scale);
+        // Before the window is mapped a resize can be lost to a maximize
+        // that follows it; the default size is what un-maximizing returns to.
+        if (!gtk_widget_get_mapped(s.window)) gtk_window_set_default_size(GTK_WINDOW(s.window), width, height);
+        gtk_window_resize(GTK_WINDOW(s.window), width, height);
+    });
+}
+Result<void> Window::set_outer_position(PhysicalPosition position) const {
+    return post_to_window(m_state, [position](WindowState& s) {
+        int scale = scale_of(s);
+        gtk_window_move(GTK_WINDOW(s.window), position.x / scale, position.y / scale);
+    });
+}
+Result<void> Window::navigate(const std::string& url) const {
+    return post_to_window(m_state, [url](WindowState& s) { webkit_web_view_load_uri(s.web_view, url.c_str()); });
+}
+Result<void> Window::set_zoom(double factor) const {
+    return post_to_window(m_state,
+                          [factor](WindowState& s) { webkit_web_view_set_zoom_level(s.web_view, factor); });
+}
+Result<void> Window::hide_menu_bar() const {
+    return post_to_window(m_state, [](WindowState& s) {
+        if (s.menu_bar) {
+            gtk_widget_hide(s.menu_bar);
+            gtk_widget_set_no_show_all(s.menu_bar, TRUE);
+        }
+    });
+}
+
+Result<bool> Window::is_visible() const {
+    return query_window<bool>(m_state, [](WindowState& s) -> Result<bool> { return gtk_widget_get_visible(s.window) != 0; });
+}
+Result<bool> Window::is_focused() const {
+    return query_window<bool>(m_state,
+                              [](WindowState& s) -> Result<bool> { return gtk_window_is_active(GTK_WINDOW(s.window)) != 0; });
+}
+Result<bool> Window::is_maximized() const {
+    return query_window<bool>(m_state,
+                              [](WindowState& s) -> Result<bool> { return gtk_window_is_maximized(GTK_WINDOW(s.window)) != 0; });
+}
+Result<bool> Window::is_minimized() const {
+    return query_window<bool>(m_state, [](WindowState& s) -> Result<bool> {
+        return (gdk_state_of(s) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    });
+}
+Result<bool> Window::is_fullscreen() const {
+    return query_window<bool>(m_state, [](WindowState& s) -> Result<bool> {
+        return (gdk_state_of(s) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    });
+}
+Result<bool> Window::is_decorated() const {
+    return query_window<bool>(m_state,
+                              [](WindowState& s) -> Result<bool> { return gtk_window_get_decorated(GTK_WINDOW(s.window)) != 0; });
+}
+Result<bool> Window::is_resizable() const {
+    return query_window<bool>(m_state,
+                              [](WindowState& s) -> Result<bool> { return gtk_window_get_resizable(GTK_WINDOW(s.window)) != 0; });
+}
+Result<std::string> Window::title() const {
+    return query_window<std::string>(m_state, [](WindowState& s) -> Result<std::string> {
+        const char* title = gtk_window_get_title(GTK_WINDOW(s.window));
+        return std::string(title ? title : "");
+    });
+}
+Result<int> Window::scale_factor() const {
+    return query_window<int>(m_state, [](WindowState& s) -> Result<int> { return scale_of(s); });
+}
+Result<PhysicalSize> Window::inner_size() const {
+    return query_window<PhysicalSize>(m_state, [](WindowState& s) -> Result<PhysicalSize> {
+        int width, height;
+        gtk_window_get_size(GTK_WINDOW(s.window), &width, &height);
+        int scale = scale_of(s);
+        return PhysicalSize{static_cast<uint32_t>(width * scale), static_cast<uint32_t>(height * scale)};
+    });
+}
+Result<PhysicalPosition> Window::outer_position() const {
+    return query_window<PhysicalPosition>(m_state, [](WindowState& s) -> Result<PhysicalPosition> {
+        int x, y;
+        auto* last = static_cast<Geometry*>(g_object_get_data(G_OBJECT(s.window), "brindal-geometry"));
+        if (!gtk_widget_get_mapped(s.window) && last && last->x != INT32_MIN) {
+            // A hidden window reports (0, 0): keep the place it was last seen at.
+            x = last->x;
+            y = last->y;
+        } else {
+            gtk_window_get_position(GTK_WINDOW(s.window), &x, &y);
+        }
+        int scale = scale_of(s);
+        return PhysicalPosition{x * scale, y * scale};
+    });
+}
+Result<std::vector<MonitorArea>> Window::available_monitors() const {
+    return query_window<std::vector<MonitorArea>>(m_state, [](WindowState& s) -> Result<std::vector<MonitorArea>> {
+        GdkDisplay* display = gtk_widget_get_display(s.window);
+        std::vector<MonitorArea> monitors;
+        for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+            GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+            GdkRectangle area;
+            gdk_monitor_get_geometry(monitor, &area);
+            int scale = gdk_monitor_get_scale_factor(monitor);
+            monitors.push_back({{area.x * scale, area.y * scale},
+                                {static_cast<uint32_t>(area.width * scale), static_cast<uint32_t>(area.height * scale)}});
+        }
+        return monitors;
+    });
+}
+Result<Theme> Window::theme() const {
+    return query_window<Theme>(m_state, [](WindowState&) -> Result<Theme> { return current_theme(); });
+}
+Result<std::string> Window::url() const {
+    return query_window<std::string>(m_state, [](WindowState& s) -> Result<std::string> {
+        const char* uri = webkit_web_view_get_uri(s.web_view);
+        if (!uri) return make_error("the web view has no address");
+        return std::string(uri);
+    });
+}
+
+void Window::on_window_event(std::function<void(const WindowEvent&)> listener) const {
+    m_state->listeners.push_back(std::move(listener));
+}
+
+}  // namespace brindal::platform

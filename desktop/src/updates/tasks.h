@@ -1,0 +1,20 @@
+// Update work away from the GUI thread: the background thread and the
+// detached check tasks. Any thread.
+#pragma once
+
+#include <string>
+
+#include "platform/app.h"
+
+namespace brindal::updates {
+
+// The body of the update thread: 20 s, then a check every 6 h after the
+// previous one ended. Never returns.
+[[noreturn]] void run_background_update_checks(platform::App app);
+
+void spawn_deferred_update_check(const platform::App& app);
+void spawn_update_check(const platform::App& app);
+void spawn_interactive_update_check(const platform::App& app);
+void spawn_install_failure_report(const platform::App& app, std::string version);
+
+}  // namespace brindal::updates

@@ -1,0 +1,178 @@
+#include "loopback/callback_server.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "loopback/listener_socket.h"
+#include "loopback/result_page.h"
+#include "test_client.h"
+
+using namespace brindal::loopback;
+using namespace brindal::loopback::testing;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const std::string kSignedInResponse = callback_response(CallbackOutcome::SignedIn);
+const std::string kFailureResponse = callback_response(CallbackOutcome::NotCompleted);
+
+// serve_sign_in_callback on a thread of its own, recording its hand-overs.
+class ServedListener {
+public:
+    explicit ServedListener(std::chrono::milliseconds wait = 20s) {
+        auto opened = open_listener();
+        EXPECT_TRUE(opened.ok());
+        m_port = opened.value().port;
+        m_started = Clock::now();
+        m_thread = std::thread([this, fd = opened.value().fd, wait] {
+            serve_sign_in_callback(
+                fd,
+                [this](std::optional<SignInReply> reply) {
+                    m_hand_overs.push_back(std::move(reply));
+                    m_handed_over_at = Clock::now();
+                },
+                wait);
+        });
+    }
+    ~ServedListener() { join(); }
+
+    uint16_t port() const { return m_port; }
+    void join() {
+        if (m_thread.joinable()) m_thread.join();
+    }
+    // Only after join().
+    const std::vector<std::optional<SignInReply>>& hand_overs() const { return m_hand_overs; }
+    Clock::duration time_to_hand_over() const { return m_handed_over_at - m_started; }
+
+private:
+    uint16_t m_port = 0;
+    Clock::time_point m_started;
+    Clock::time_point m_handed_over_at;
+    std::vector<std::optional<SignInReply>> m_hand_overs;
+    std::thread m_thread;
+};
+
+struct ExchangeCase {
+    std::string_view request;
+    std::optional<SignInReply> reply;
+};
+
+TEST(CallbackServer, AnswersEachRequestWithThePageOfItsOutcomeAndHandsItOverOnce) {
+    const ExchangeCase cases[] = {
+        {"GET /callback?token=tok%2Fen&state=st HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\n\r\n",
+         SignInReply{"tok/en", "st"}},
+        {"GET /callback?state=st&token=tok\r\n\r\n", SignInReply{"tok", "st"}},
+        {"POST /callback?token=tok&state=st HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", std::nullopt},
+        {"GET /callback HTTP/1.1\r\n\r\n", std::nullopt},
+        {"GET /callback?token=tok HTTP/1.1\r\n\r\n", std::nullopt},
+        {"hello there\r\n\r\n", std::nullopt},
+        {std::string_view("\x00\x01\xFE\xFF\x80\r\n\r\n", 9), std::nullopt},
+        {"GET /callback?token=\xFF&state=st HTTP/1.1\r\n\r\n", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        ServedListener listener;
+        std::string answer = send_request(listener.port(), c.request);
+        listener.join();
+        EXPECT_EQ(answer, c.reply ? kSignedInResponse : kFailureResponse) << c.request;
+        EXPECT_EQ(answer.size(), c.reply ? 1394u : 1406u);
+        ASSERT_EQ(listener.hand_overs().size(), 1u);
+        EXPECT_EQ(listener.hand_overs()[0], c.reply) << c.request;
+    }
+}
+
+TEST(CallbackServer, ParsesARequestLineEndedByAHalfClose) {
+    ServedListener listener;
+    EXPECT_EQ(send_request(listener.port(), "GET /callback?token=t&state=s HTTP/1.1", true),
+              kSignedInResponse);
+    listener.join();
+    ASSERT_EQ(listener.hand_overs().size(), 1u);
+    EXPECT_EQ(listener.hand_overs()[0], (SignInReply{"t", "s"}));
+}
+
+TEST(CallbackServer, AnswersASilentConnectionAfterTheReadAndDrainTimeouts) {
+    ServedListener listener;
+    int fd = connect_to(listener.port());
+    ASSERT_GE(fd, 0);
+    auto connected = Clock::now();
+    std::string answer = read_until_closed(fd);
+    auto waited = Clock::now() - connected;
+    ::close(fd);
+    listener.join();
+    EXPECT_EQ(answer, kFailureResponse);
+    EXPECT_GE(waited, 9500ms);
+    EXPECT_LT(waited, 12s);
+    ASSERT_EQ(listener.hand_overs().size(), 1u);
+    EXPECT_FALSE(listener.hand_overs()[0]);
+}
+
+TEST(CallbackServer, ServesAClientThatPausesUnderTheReadTimeoutBetweenBytes) {
+    ServedListener listener(60s);
+    int fd = connect_to(listener.port());
+    ASSERT_GE(fd, 0);
+    send_bytes(fd, "GET /callback?token=t&sta");
+    for (std::string_view byte : {"t", "e", "=", "s", "\n", "\r"}) {
+        std::this_thread::sleep_for(4s);
+        send_bytes(fd, byte);
+    }
+    send_bytes(fd, "\n");
+    EXPECT_EQ(read_until_closed(fd), kSignedInResponse);
+    ::close(fd);
+    listener.join();
+    ASSERT_EQ(listener.hand_overs().size(), 1u);
+    EXPECT_EQ(listener.hand_overs()[0], (SignInReply{"t", "s"}));
+}
+
+TEST(CallbackServer, ReadsNoMoreThanItsByteLimit) {
+    const std::string prefix = "GET /callback?state=s&token=";
+    const size_t room = kRequestByteLimit - prefix.size();
+    // Enough "é" to run past the limit, starting so that the limit falls
+    // inside one of them.
+    std::string split_character(room % 2 == 0 ? "a" : "");
+    while (split_character.size() < room + 100) split_character += "\xC3\xA9";
+
+    const std::pair<std::string, std::optional<SignInReply>> cases[] = {
+        {std::string(room + 900, 'a'), SignInReply{std::string(room, 'a'), "s"}},
+        {split_character, std::nullopt},
+    };
+    for (const auto& [token, reply] : cases) {
+        ServedListener listener;
+        std::string answer = send_request(listener.port(), prefix + token + " HTTP/1.1\r\nHost: x\r\n\r\n");
+        listener.join();
+        EXPECT_EQ(answer, reply ? kSignedInResponse : kFailureResponse);
+        ASSERT_EQ(listener.hand_overs().size(), 1u);
+        EXPECT_EQ(listener.hand_overs()[0], reply);
+    }
+}
+
+TEST(CallbackServer, ServesOneConnectionAndThenStopsListening) {
+    ServedListener listener;
+    int first = connect_to(listener.port());
+    int second = connect_to(listener.port());
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    send_bytes(first, "GET /callback?token=t&state=s HTTP/1.1\r\n\r\n");
+    send_bytes(second, "GET /callback?token=t2&state=s2 HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(read_until_closed(first), kSignedInResponse);
+    EXPECT_EQ(read_until_closed(second), "");
+    ::close(first);
+    ::close(second);
+    listener.join();
+    EXPECT_EQ(listener.hand_overs().size(), 1u);
+    EXPECT_EQ(connect_to(listener.port()), -1);
+}
+
+TEST(CallbackServer, HandsOverNothingWhenNoConnectionComesInTime) {
+    ServedListener listener(300ms);
+    listener.join();
+    ASSERT_EQ(listener.hand_overs().size(), 1u);
+    EXPECT_FALSE(listener.hand_overs()[0]);
+    EXPECT_GT(listener.time_to_hand_over(), 300ms);
+    EXPECT_LT(listener.time_to_hand_over(), 300ms + kAcceptPause + 500ms);
+    EXPECT_EQ(connect_to(listener.port()), -1);
+}
+
+}  // namespace
