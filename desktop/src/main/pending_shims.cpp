@@ -5,8 +5,6 @@
 #include "main/navigation_policy.h"
 #include "main/sign_in.h"
 #include "main/tray.h"
-#include "updates/tasks.h"
-#include <thread>
 namespace brindal::app {
 std::string app_base_url() { return "https://" + std::string(build_config::kServiceHost); }
 std::vector<std::string> build_trusted_hosts(std::string_view, std::string_view) { return {"app.localhost", "brindal.ai"}; }
@@ -14,21 +12,8 @@ std::string main_window_init_script(std::string_view base_url) { return "window.
 NavigationVerdict classify_navigation(std::string_view, const std::vector<std::string>&) { return NavigationVerdict::Stay; }
 platform::RgbaImage tray_icon_for_theme(const platform::App&) { return {}; }
 }
-namespace brindal::updates {
-void run_background_update_checks(platform::App) { for (;;) std::this_thread::sleep_for(std::chrono::hours(1)); }
-void spawn_deferred_update_check(const platform::App&) {}
-void spawn_update_check(const platform::App&) {}
-void spawn_interactive_update_check(const platform::App&) {}
-void spawn_install_failure_report(const platform::App&, std::string) {}
-}
-#include "updater/semver.h"
-namespace brindal::updater {
-std::optional<Version> parse_version(std::string_view) { return Version{0, 2, 0, {}, {}}; }
-}
-#include "updates/install.h"
 #include "updates/preference.h"
 namespace brindal::updates {
-void install_pending_update(const platform::App&, bool) {}
 std::optional<std::filesystem::path> update_preference_path(const platform::App&) { return std::nullopt; }
 bool automatic_updates_enabled(const platform::App&) { return true; }
 void save_update_preference(const platform::App&, bool) {}

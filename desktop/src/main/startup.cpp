@@ -17,6 +17,7 @@
 #include "platform/app.h"
 #include "platform/single_instance.h"
 #include "updates/update_state.h"
+#include "updates/updater_plugin.h"
 
 namespace brindal::app {
 
@@ -59,6 +60,7 @@ void app_main() {
 
     platform::Builder builder;
     builder.plugin(platform::single_instance_plugin(handle_second_instance));
+    builder.plugin(updates::updater_plugin());
     builder.manage(std::make_shared<updates::Updates>());
     builder.manage(std::make_shared<Quitting>());
     builder.manage(std::make_shared<ZoomLevel>());
