@@ -12,8 +12,20 @@
 #include "updates/preference.h"
 #include "updates/tasks.h"
 #include "updates/updater_plugin.h"
+#include "url/url.h"
 
 namespace brindal::updates {
+
+namespace {
+
+// The host of the service base URL, which is "https://" and the compiled-in host.
+std::string service_host() {
+    auto parsed = url::Url::parse("https://" + std::string(build_config::kServiceHost));
+    if (parsed && parsed.value().has_host()) return parsed.value().hostname();
+    return std::string(build_config::kServiceHost);
+}
+
+}  // namespace
 
 UpdateEnvironment update_environment(const platform::App& app) {
     UpdateEnvironment env;
@@ -23,8 +35,7 @@ UpdateEnvironment update_environment(const platform::App& app) {
     env.current_version = app.context().package.version;
     env.bundle_type = app.bundle_type();
     if (auto appimage = app.appimage_path()) env.appimage_path = appimage->string();
-    // The base URL is "https://" and this host, so its host is this one.
-    env.service_host = std::string(build_config::kServiceHost);
+    env.service_host = service_host();
 
     env.show_dialog = [](const platform::DialogRequest& request) { return platform::show_and_wait(request); };
     env.is_main_window_visible = [app] { return is_main_window_visible(app); };
