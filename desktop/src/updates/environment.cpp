@@ -46,7 +46,7 @@ UpdateEnvironment update_environment(const platform::App& app) {
     env.fetch_update = updater::download_and_verify;
     env.install = updater::install_update;
     env.restart = [app] { app.restart(); };
-    env.report_install_failure = [app](std::string version) {
+    env.spawn_install_failure_report = [app](std::string version) {
         spawn_install_failure_report(app, std::move(version));
     };
     return env;

@@ -45,7 +45,8 @@ struct UpdateEnvironment {
     std::function<Result<void>(std::string_view bytes, BundleType, const std::filesystem::path&)> install;
     // Does not return in the program.
     std::function<void()> restart;
-    std::function<void(std::string version)> report_install_failure;
+    // Starts the warning about a failed install as a task of its own.
+    std::function<void(std::string version)> spawn_install_failure_report;
 };
 
 // The environment of the running application: its state, compiled-in

@@ -36,7 +36,7 @@ void install_pending_update(const UpdateEnvironment& env, bool restart) {
     report_update_failure("install failed", installed.error());
     env.quitting->store(false);
     env.set_update_menu_label(std::string(kCheckForUpdatesLabel));
-    if (restart) env.report_install_failure(std::move(version));
+    if (restart) env.spawn_install_failure_report(std::move(version));
 }
 
 void report_install_failure(const UpdateEnvironment& env, std::string version) {

@@ -211,6 +211,23 @@ TEST(UpdateCheck, FileSignedWithAnotherKeyIsNotKept) {
     EXPECT_TRUE(fake.labels().empty());
 }
 
+TEST(UpdateCheck, ADownloadAnsweredWithABadStatusIsReportedInBackquotes) {
+    FakeEnvironment fake;
+    nlohmann::json release = {{"version", "0.3.0"},
+                              {"url", loopback().url("/status/404")},
+                              {"signature", updater::testing::to_base64("not used")}};
+    loopback().put("bad-status.json", release.dump());
+    use_feed(fake, loopback().url("/file/bad-status.json"));
+    fake.automatic = true;
+    ::testing::internal::CaptureStderr();
+    run_update_check(fake.env, /*interactive=*/false);
+    EXPECT_EQ("[updates] download failed: `Download request failed with status: 404 Not Found`\n",
+              ::testing::internal::GetCapturedStderr());
+    EXPECT_TRUE(fake.dialogs().empty());  // nobody asked for this download
+    EXPECT_EQ("Brindal", fake.tooltips().back());
+    EXPECT_FALSE(view(fake.updates).has_pending);
+}
+
 TEST(UpdateCheck, AMenuCheckWhileAnOfferWaitsSaysACheckIsRunning) {
     FakeEnvironment fake;
     use_feed(fake, publish("busy", "0.3.0", std::nullopt).feed_url);

@@ -41,7 +41,7 @@ FakeEnvironment::FakeEnvironment() {
         std::lock_guard lock(m_mutex);
         ++m_restarts;
     };
-    env.report_install_failure = [this](std::string version) {
+    env.spawn_install_failure_report = [this](std::string version) {
         std::lock_guard lock(m_mutex);
         m_reports.push_back(std::move(version));
     };
