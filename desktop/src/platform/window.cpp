@@ -369,12 +369,7 @@ Result<void> Window::set_zoom(double factor) const {
                           [factor](WindowState& s) { webkit_web_view_set_zoom_level(s.web_view, factor); });
 }
 Result<void> Window::hide_menu_bar() const {
-    return post_to_window(m_state, [](WindowState& s) {
-        if (s.menu_bar) {
-            gtk_widget_hide(s.menu_bar);
-            gtk_widget_set_no_show_all(s.menu_bar, TRUE);
-        }
-    });
+    return post_to_window(m_state, [](WindowState& s) { hide_window_menu_bar(s); });
 }
 
 Result<bool> Window::is_visible() const {
