@@ -19,6 +19,7 @@
 #include "platform/single_instance.h"
 #include "platform/window_state.h"
 #include "updates/update_state.h"
+#include "updates/updater_plugin.h"
 
 namespace brindal::app {
 
@@ -62,6 +63,7 @@ void app_main() {
     platform::Builder builder;
     builder.plugin(platform::single_instance_plugin(handle_second_instance));
     builder.plugin(std::make_shared<platform::WindowStatePlugin>(".window-state.json", platform::StateFlags::All));
+    builder.plugin(updates::updater_plugin());
     builder.manage(std::make_shared<updates::Updates>());
     builder.manage(std::make_shared<Quitting>());
     builder.manage(std::make_shared<ZoomLevel>());

@@ -12,6 +12,7 @@ namespace brindal::updates {
 // previous one ended. Never returns.
 [[noreturn]] void run_background_update_checks(platform::App app);
 
+// Each starts one detached task and returns at once.
 void spawn_deferred_update_check(const platform::App& app);
 void spawn_update_check(const platform::App& app);
 void spawn_interactive_update_check(const platform::App& app);

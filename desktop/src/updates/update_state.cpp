@@ -15,14 +15,23 @@ UpdateStateLock::UpdateStateLock(Updates& updates) : m_updates(&updates) {
     }
 }
 
-UpdateStateLock lock_update_state(const platform::App& app) { return UpdateStateLock(app.state<Updates>()); }
-UpdateStateLock lock_update_state(Updates& updates) { return UpdateStateLock(updates); }
+UpdateStateLock lock_update_state(const platform::App& app) {
+    return UpdateStateLock(app.state<Updates>());
+}
+UpdateStateLock lock_update_state(Updates& updates) {
+    return UpdateStateLock(updates);
+}
 
-void defer_update_notice(Updates& updates) { lock_update_state(updates)->notice_deferred = true; }
+void defer_update_notice(Updates& updates) {
+    lock_update_state(updates)->notice_deferred = true;
+}
 
 void remember_offered_version(const platform::App& app, std::string_view version) {
+    remember_offered_version(app.state<Updates>(), version);
+}
+
+void remember_offered_version(Updates& updates, std::string_view version) {
     std::string copy(version);
-    auto& updates = app.state<Updates>();
     lock_update_state(updates)->offered_version = std::move(copy);
 }
 

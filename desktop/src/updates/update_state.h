@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/app.h"
 #include "platform/menu.h"
@@ -41,6 +42,7 @@ UpdateStateLock lock_update_state(Updates& updates);
 
 void defer_update_notice(Updates& updates);
 void remember_offered_version(const platform::App& app, std::string_view version);
+void remember_offered_version(Updates& updates, std::string_view version);
 bool is_main_window_visible(const platform::App& app);
 
 }  // namespace brindal::updates

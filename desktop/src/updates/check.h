@@ -1,0 +1,15 @@
+// The update check: asks the feed for a newer version and offers it. Any
+// thread but the GUI thread; it returns once its dialogs and any download
+// and restart prompt it started are done.
+#pragma once
+
+#include "platform/app.h"
+#include "updates/environment.h"
+
+namespace brindal::updates {
+
+// `interactive`: the user asked from a menu, so every outcome is answered.
+void run_update_check(const UpdateEnvironment& env, bool interactive);
+void run_update_check(const platform::App& app, bool interactive);
+
+}  // namespace brindal::updates

@@ -1,0 +1,57 @@
+// What the update feature needs of the running application, gathered in one
+// record so that checks, downloads and installs also run without a display
+// (tests put their own hooks in). Built on any thread; a built record may be
+// used from any thread but the GUI thread.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/bundle_type.h"
+#include "base/result.h"
+#include "platform/app.h"
+#include "platform/dialogs.h"
+#include "updater/download.h"
+#include "updater/semver.h"
+#include "updater/update_record.h"
+#include "updater/updater.h"
+#include "updates/update_state.h"
+
+namespace brindal::updates {
+
+struct UpdateEnvironment {
+    Updates* updates = nullptr;
+    std::atomic<bool>* quitting = nullptr;
+
+    updater::UpdaterSettings updater_settings;  // as the updater plugin read them
+    updater::Version current_version;
+    BundleType bundle_type = BundleType::Unknown;
+    std::optional<std::string> appimage_path;
+    std::string service_host;  // the host of the service base URL
+
+    // Shows a dialog and waits for the answer (true: the ok button).
+    std::function<bool(const platform::DialogRequest&)> show_dialog;
+    std::function<bool()> is_main_window_visible;
+    std::function<bool()> automatic_updates_enabled;
+    std::function<void(const std::string& url)> open_url;  // failures ignored
+    std::function<void(const std::string& text)> set_tray_tooltip;
+    std::function<void(const std::string& text)> set_update_menu_label;
+    // Downloads the record's file and checks its signature.
+    std::function<Result<std::string>(const updater::UpdateRecord&, const updater::ProgressFn&)> fetch_update;
+    std::function<Result<void>(std::string_view bytes, BundleType, const std::filesystem::path&)> install;
+    // Does not return in the program.
+    std::function<void()> restart;
+    // Starts the warning about a failed install as a task of its own.
+    std::function<void(std::string version)> spawn_install_failure_report;
+};
+
+// The environment of the running application: its state, compiled-in
+// settings, windows, tray, dialogs and updater. The app-taking forms of the
+// update operations are defined beside it and build one per call.
+UpdateEnvironment update_environment(const platform::App& app);
+
+}  // namespace brindal::updates

@@ -1,0 +1,162 @@
+#!/usr/bin/python3
+"""Update checks end to end: the tray's "Check for updates…", the dialogs, the download,
+"Restart now" replacing an AppImage, and a background offer waiting for the window."""
+
+import base64
+import json
+import os
+import shutil
+import subprocess
+import time
+import unittest
+
+from harness import HERE, REPO, Harness, build_dir, wait_until
+
+ELLIPSIS = "\u2026"
+CHECK_ITEM = "Check for updates" + ELLIPSIS
+FEED = "/download/latest.json"
+TEST_KEY = os.path.join(REPO, "tests", "fixtures", "minisign-test.key")
+APPIMAGE_KIND = b"\x02"
+
+
+def test_key_program():
+    """The program built to trust the test key (built here when ctest's fixture has not)."""
+    path = os.path.join(build_dir(), "e2e-test-key", "brindal-desktop")
+    if not os.access(path, os.X_OK):
+        subprocess.run(["/bin/sh", os.path.join(HERE, "build_test_key_program.sh"), REPO, build_dir()],
+                       check=True, stdout=subprocess.DEVNULL)
+    return path
+
+
+def write_preference(h, automatic):
+    os.makedirs(h.app_config_dir, exist_ok=True)
+    with open(os.path.join(h.app_config_dir, "updates.json"), "w") as f:
+        f.write(json.dumps({"automatic": automatic}, separators=(",", ":")) + "\n")
+
+
+def appimage_copy(h, program):
+    """A copy of `program` marked as an AppImage installation."""
+    folder = os.path.join(h.root, "apps")
+    os.makedirs(folder, exist_ok=True)
+    copy = os.path.join(folder, "Brindal.AppImage")
+    marker = os.path.join(folder, "bundle_type")
+    with open(marker, "wb") as f:
+        f.write(APPIMAGE_KIND)
+    subprocess.run(["objcopy", f"--update-section=.bundle_type={marker}", program, copy], check=True)
+    os.chmod(copy, 0o755)
+    return copy
+
+
+def signed(h, name, data):
+    """Base64 of the minisign signature of `data` with the test key."""
+    path = os.path.join(h.root, name)
+    with open(path, "wb") as f:
+        f.write(data)
+    subprocess.run(["minisign", "-S", "-s", TEST_KEY, "-m", path, "-x", path + ".minisig"], check=True,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    with open(path + ".minisig", "rb") as f:
+        return base64.b64encode(f.read()).decode()
+
+
+def publish(h, version, data, notes=None):
+    url_path = f"/download/Brindal-{version}.AppImage"
+    h.service.set_file(url_path, data)
+    release = {"version": version,
+               "platforms": {"linux-x86_64": {"url": "https://brindal.ai" + url_path,
+                                              "signature": signed(h, f"update-{version}", data)}}}
+    if notes is not None:
+        release["notes"] = notes
+    h.service.set_json(FEED, release)
+
+
+def feed_asked(h, since):
+    return h.wait_for_request(lambda r: r.url_path == FEED, since=since, timeout=40)
+
+
+def answer(h, title, key):
+    """Waits for the dialog titled `title` and answers it with `key` (Return: the ok button)."""
+    dialog = h.wait_for_window(title, timeout=20)
+    h.key(key, window=dialog)
+    wait_until(lambda: not h.search_windows(f"^{title}$"), 10, f"the dialog {title!r} closing")
+    return dialog
+
+
+def tray_texts(item):
+    return [entry.text for entry in item.menu_items()]
+
+
+class InteractiveCheckFromTheTray(unittest.TestCase):
+    def test_up_to_date_then_an_offer_downloaded_installed_and_relaunched(self):
+        program = test_key_program()
+        with Harness() as h:
+            write_preference(h, False)
+            appimage = appimage_copy(h, program)
+            h.service.set_route(FEED, status=204)
+            tray = h.tray()
+            app = h.launch([appimage], env={"APPIMAGE": appimage}, name="brindal-desktop")
+            h.wait_for_window("Brindal", timeout=30)
+            item = tray.wait_for_item(timeout=15)
+            wait_until(lambda: CHECK_ITEM in tray_texts(item), 10, "the tray's update item")
+            # The background check comes 20 s after start; let it end first, or the
+            # menu's check would only say that a check is running.
+            feed_asked(h, since=0)
+            time.sleep(1)
+
+            mark = h.service.mark()
+            item.click(item.find(CHECK_ITEM))
+            feed_asked(h, since=mark)
+            answer(h, "Brindal is up to date", "Return")
+
+            relaunched = os.path.join(h.root, "relaunched")
+            new_program = f"#!/bin/sh\necho \"$0 $*\" > {relaunched}\n".encode()
+            publish(h, "0.3.0", new_program, notes="  Faster start\nand fixes\n")
+            item.click(item.find(CHECK_ITEM))
+            offer = h.wait_for_window("Brindal 0.3.0 is available", timeout=20)
+            h.screenshot("offer")
+            h.key("Return", window=offer)
+
+            wait_until(lambda: "Restart to update to 0.3.0" in tray_texts(item), 20,
+                       f"the tray item relabelled; it reads {tray_texts(item)}")
+            download = h.wait_for_request(lambda r: r.url_path == "/download/Brindal-0.3.0.AppImage")
+            self.assertEqual("application/octet-stream", download.header("Accept"))
+            answer(h, "Brindal 0.3.0 is ready", "Return")
+
+            app.wait_exit(0, timeout=30)
+            wait_until(lambda: os.path.exists(relaunched), 15, "the new program being started")
+            with open(appimage, "rb") as f:
+                self.assertEqual(new_program, f.read())
+            with open(relaunched) as f:
+                self.assertEqual(appimage, f.read().strip())
+            self.assertNotRegex(app.stderr_text(), r"\[updates\]")
+            self.assertEqual([], [p for p in os.listdir(os.path.dirname(appimage))
+                                  if p not in ("Brindal.AppImage", "bundle_type")])
+
+
+class BackgroundOfferWaitsForTheWindow(unittest.TestCase):
+    def test_hidden_window_defers_the_offer_until_it_is_shown(self):
+        with Harness() as h:
+            write_preference(h, False)
+            h.service.set_json(FEED, {"version": "0.3.0", "url": "https://brindal.ai/download/x",
+                                      "signature": "c2ln"})
+            app = h.launch_program()
+            window = h.wait_for_window("Brindal", timeout=30)
+            h.windowactivate(window)
+            h.key("alt+F4")
+            wait_until(lambda: not h.search_windows("^Brindal$"), 10, "closing hiding the window")
+
+            feed_asked(h, since=0)
+            time.sleep(2)
+            self.assertEqual([], h.search_windows("is available$"))
+
+            # A second launch shows the window ("Open Brindal" in the tray has no action).
+            mark = h.service.mark()
+            h.launch_program().wait_exit(0, timeout=20)
+            feed_asked(h, since=mark)  # a fresh check, not a kept offer
+            # This build's installation kind is unknown: the offer points to the download page.
+            answer(h, "Brindal 0.3.0 is available", "Escape")
+            self.assertTrue(app.running(), app.stderr_text())
+            self.assertNotRegex(app.stderr_text(), r"\[updates\]")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
