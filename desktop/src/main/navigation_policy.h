@@ -1,8 +1,29 @@
+// Where a navigation of the main window goes: the window, the system browser or a sign-in. Pure; any thread.
 #pragma once
+
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
+
 namespace brindal::app {
-enum class NavigationVerdict { Stay, External, SignIn };
+
+enum class NavigationVerdict {
+    Stay,      // load it in the window
+    External,  // open it in the system browser instead
+    SignIn,    // start a browser sign-in instead
+};
+
+// The identity provider's account hosts: every address on them is a sign-in.
+inline constexpr std::array<std::string_view, 2> IDENTITY_PROVIDER_HOSTS = {"accounts.google.com",
+                                                                            "accounts.youtube.com"};
+
+// The service's sign-in step on a trusted host.
+inline constexpr std::string_view kSignInPath = "/sign-in/google";
+
+// Decides for the text of an address the window is about to load (or was
+// asked to open in a new window). `trusted_hosts` is the list of
+// build_trusted_hosts.
 NavigationVerdict classify_navigation(std::string_view url, const std::vector<std::string>& trusted_hosts);
-}
+
+}  // namespace brindal::app

@@ -8,10 +8,6 @@
 #include "updates/tasks.h"
 #include <thread>
 namespace brindal::app {
-std::string app_base_url() { return "https://" + std::string(build_config::kServiceHost); }
-std::vector<std::string> build_trusted_hosts(std::string_view, std::string_view) { return {"app.localhost", "brindal.ai"}; }
-std::string main_window_init_script(std::string_view base_url) { return "window.__BRINDAL_APP_URL__ = \"" + std::string(base_url) + "\";"; }
-NavigationVerdict classify_navigation(std::string_view, const std::vector<std::string>&) { return NavigationVerdict::Stay; }
 platform::RgbaImage tray_icon_for_theme(const platform::App&) { return {}; }
 }
 namespace brindal::updates {

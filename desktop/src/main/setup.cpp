@@ -6,6 +6,7 @@
 #include "main/window_helpers.h"
 #include "platform/tasks.h"
 #include "platform/window.h"
+#include "platform/window_state.h"
 #include "updates/tasks.h"
 #include "url/url.h"
 
@@ -33,6 +34,7 @@ Result<void> setup_app(const platform::App& app, std::string base_url, std::vect
     };
     auto window = app.build_window(std::move(spec));
     if (!window) return std::move(window).take_error();
+    (void)platform::restore_window_state(app, window.value(), platform::StateFlags::All);
 
     auto address = window.value().url();
     if (!address) return std::move(address).take_error();

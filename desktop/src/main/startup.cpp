@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/fatal.h"
+#include "base/build_config.h"
 #include "base/text.h"
 #include "context/app_context.h"
 #include "main/base_url.h"
@@ -16,6 +17,7 @@
 #include "main/window_helpers.h"
 #include "platform/app.h"
 #include "platform/single_instance.h"
+#include "platform/window_state.h"
 #include "updates/update_state.h"
 
 namespace brindal::app {
@@ -59,6 +61,7 @@ void app_main() {
 
     platform::Builder builder;
     builder.plugin(platform::single_instance_plugin(handle_second_instance));
+    builder.plugin(std::make_shared<platform::WindowStatePlugin>(".window-state.json", platform::StateFlags::All));
     builder.manage(std::make_shared<updates::Updates>());
     builder.manage(std::make_shared<Quitting>());
     builder.manage(std::make_shared<ZoomLevel>());

@@ -86,6 +86,8 @@ struct Geometry {
 
 gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
     auto* state = static_cast<WindowState*>(data);
+    // Hiding a window reconfigures it at (0, 0); that is no move.
+    if (!gtk_widget_get_mapped(widget)) return FALSE;
     auto* last = static_cast<Geometry*>(g_object_get_data(G_OBJECT(widget), "brindal-geometry"));
     int x, y, width, height;
     gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
@@ -166,8 +168,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         auto* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         auto uri = parsed_uri(action);
-        // An address the parser refuses is let through without asking.
-        if (!uri || !handlers->on_navigation || handlers->on_navigation(*uri)) {
+        // An address our parser refuses cannot be judged, so it is not
+        // loaded: the web view's own parser may still take it to a host
+        // the policy would never allow.
+        if (uri && (!handlers->on_navigation || handlers->on_navigation(*uri))) {
             webkit_policy_decision_use(decision);
         } else {
             webkit_policy_decision_ignore(decision);
@@ -343,8 +347,12 @@ Result<void> Window::set_decorations(bool decorated) const {
 Result<void> Window::set_inner_size(PhysicalSize size) const {
     return post_to_window(m_state, [size](WindowState& s) {
         int scale = scale_of(s);
-        gtk_window_resize(GTK_WINDOW(s.window), std::max<int>(1, static_cast<int>(size.width) / scale),
-                          std::max<int>(1, static_cast<int>(size.height) / scale));
+        int width = std::max<int>(1, static_cast<int>(size.width) / scale);
+        int height = std::max<int>(1, static_cast<int>(size.height) / scale);
+        // Before the window is mapped a resize can be lost to a maximize
+        // that follows it; the default size is what un-maximizing returns to.
+        if (!gtk_widget_get_mapped(s.window)) gtk_window_set_default_size(GTK_WINDOW(s.window), width, height);
+        gtk_window_resize(GTK_WINDOW(s.window), width, height);
     });
 }
 Result<void> Window::set_outer_position(PhysicalPosition position) const {
@@ -405,7 +413,14 @@ Result<PhysicalSize> Window::inner_size() const {
 Result<PhysicalPosition> Window::outer_position() const {
     return query_window<PhysicalPosition>(m_state, [](WindowState& s) -> Result<PhysicalPosition> {
         int x, y;
-        gtk_window_get_position(GTK_WINDOW(s.window), &x, &y);
+        auto* last = static_cast<Geometry*>(g_object_get_data(G_OBJECT(s.window), "brindal-geometry"));
+        if (!gtk_widget_get_mapped(s.window) && last && last->x != INT32_MIN) {
+            // A hidden window reports (0, 0): keep the place it was last seen at.
+            x = last->x;
+            y = last->y;
+        } else {
+            gtk_window_get_position(GTK_WINDOW(s.window), &x, &y);
+        }
         int scale = scale_of(s);
         return PhysicalPosition{x * scale, y * scale};
     });

@@ -1,0 +1,184 @@
+#include "platform/window_state_store.h"
+
+#include <system_error>
+
+#include "base/text.h"
+
+namespace brindal::platform {
+
+namespace {
+
+// Ends the enclosing function with the failure of a window call.
+#define BRINDAL_TRY(expression)                                                     \
+    do {                                                                            \
+        auto brindal_try_result = (expression);                                     \
+        if (!brindal_try_result) return std::move(brindal_try_result).take_error(); \
+    } while (false)
+
+#define BRINDAL_TRY_ASSIGN(target, expression)                                      \
+    do {                                                                            \
+        auto brindal_try_result = (expression);                                     \
+        if (!brindal_try_result) return std::move(brindal_try_result).take_error(); \
+        target = std::move(brindal_try_result).value();                             \
+    } while (false)
+
+Result<void> apply_record(WindowOps& window, const SavedWindowRecord& record, StateFlags flags, bool& show) {
+    if (has_any(flags, StateFlags::Decorations)) BRINDAL_TRY(window.set_decorations(record.decorated));
+    if (has_any(flags, StateFlags::Position)) {
+        std::vector<MonitorArea> monitors;
+        BRINDAL_TRY_ASSIGN(monitors, window.available_monitors());
+        // A maximized window goes back where it was before it was maximized.
+        if (corner_on_monitor(record, monitors)) {
+            const PhysicalPosition target = record.maximized ? PhysicalPosition{record.prev_x, record.prev_y}
+                                                             : PhysicalPosition{record.x, record.y};
+            BRINDAL_TRY(window.set_outer_position(target));
+        }
+    }
+    if (has_any(flags, StateFlags::Size))
+        BRINDAL_TRY(window.set_inner_size(PhysicalSize{record.width, record.height}));
+    if (has_any(flags, StateFlags::Maximized) && record.maximized) BRINDAL_TRY(window.maximize());
+    if (has_any(flags, StateFlags::Fullscreen)) BRINDAL_TRY(window.set_fullscreen(record.fullscreen));
+    if (has_any(flags, StateFlags::Visible)) show = record.visible;
+    return success();
+}
+
+Result<SavedWindowRecord> record_from_window(WindowOps& window, StateFlags flags) {
+    SavedWindowRecord record;
+    if (has_any(flags, StateFlags::Size)) {
+        PhysicalSize size;
+        BRINDAL_TRY_ASSIGN(size, window.inner_size());
+        record.width = size.width;
+        record.height = size.height;
+    }
+    if (has_any(flags, StateFlags::Position)) {
+        PhysicalPosition position;
+        BRINDAL_TRY_ASSIGN(position, window.outer_position());
+        record.x = position.x;
+        record.y = position.y;
+    }
+    if (has_any(flags, StateFlags::Maximized)) BRINDAL_TRY_ASSIGN(record.maximized, window.is_maximized());
+    if (has_any(flags, StateFlags::Visible)) BRINDAL_TRY_ASSIGN(record.visible, window.is_visible());
+    if (has_any(flags, StateFlags::Decorations)) BRINDAL_TRY_ASSIGN(record.decorated, window.is_decorated());
+    if (has_any(flags, StateFlags::Fullscreen)) BRINDAL_TRY_ASSIGN(record.fullscreen, window.is_fullscreen());
+    return record;
+}
+
+}  // namespace
+
+Result<void> update_window_state(WindowOps& window, SavedWindowRecord& record, StateFlags flags) {
+    bool maximized = false;
+    if (has_any(flags, StateFlags::Size | StateFlags::Position | StateFlags::Maximized))
+        BRINDAL_TRY_ASSIGN(maximized, window.is_maximized());
+    bool minimized = false;
+    if (has_any(flags, StateFlags::Size | StateFlags::Position))
+        BRINDAL_TRY_ASSIGN(minimized, window.is_minimized());
+
+    if (has_any(flags, StateFlags::Maximized)) record.maximized = maximized;
+    if (has_any(flags, StateFlags::Fullscreen)) BRINDAL_TRY_ASSIGN(record.fullscreen, window.is_fullscreen());
+    if (has_any(flags, StateFlags::Decorations)) BRINDAL_TRY_ASSIGN(record.decorated, window.is_decorated());
+    if (has_any(flags, StateFlags::Visible)) BRINDAL_TRY_ASSIGN(record.visible, window.is_visible());
+
+    // A maximized or minimized window's geometry is not the one to come back to.
+    if (maximized || minimized) return success();
+    if (has_any(flags, StateFlags::Size)) {
+        PhysicalSize size;
+        BRINDAL_TRY_ASSIGN(size, window.inner_size());
+        if (size.width > 0 && size.height > 0) {
+            record.width = size.width;
+            record.height = size.height;
+        }
+    }
+    if (has_any(flags, StateFlags::Position)) {
+        PhysicalPosition position;
+        BRINDAL_TRY_ASSIGN(position, window.outer_position());
+        record.x = position.x;
+        record.y = position.y;
+    }
+    return success();
+}
+
+Result<void> WindowStateStore::restore(WindowOps& window, StateFlags flags) {
+    std::lock_guard restoring(m_restoring_window_state);
+    std::lock_guard lock(m_mutex);
+
+    bool show = true;
+    const SavedWindowRecord* entry = m_table.find(window.label());
+    if (entry && !is_default_record(*entry)) {
+        const SavedWindowRecord record = *entry;
+        BRINDAL_TRY(apply_record(window, record, flags, show));
+    } else {
+        SavedWindowRecord record;
+        BRINDAL_TRY_ASSIGN(record, record_from_window(window, flags));
+        m_table.set(window.label(), record);
+    }
+    if (has_any(flags, StateFlags::Visible) && show) {
+        BRINDAL_TRY(window.show());
+        BRINDAL_TRY(window.set_focus());
+    }
+    return success();
+}
+
+void WindowStateStore::add_default_if_absent(const std::string& label) {
+    std::lock_guard lock(m_mutex);
+    if (!m_table.find(label)) m_table.append(label, SavedWindowRecord{});
+}
+
+void WindowStateStore::track(WindowOps& window, const WindowEvent& event, StateFlags flags) {
+    switch (event.kind) {
+        case WindowEvent::Kind::Resized: {
+            if (!has_any(flags, StateFlags::Size) || !m_restoring_window_state.is_free()) return;
+            const bool maximized = window.is_maximized().value_or(false);
+            const bool minimized = window.is_minimized().value_or(false);
+            if (maximized || minimized) return;
+            std::lock_guard lock(m_mutex);
+            if (auto* entry = m_table.find(window.label())) {
+                entry->width = event.size.width;
+                entry->height = event.size.height;
+            }
+            return;
+        }
+        case WindowEvent::Kind::Moved: {
+            if (!has_any(flags, StateFlags::Position) || !m_restoring_window_state.is_free()) return;
+            if (window.is_minimized().value_or(false)) return;
+            // Also while maximized, so that prev_x and prev_y keep the place
+            // the window had before it was maximized.
+            std::lock_guard lock(m_mutex);
+            if (auto* entry = m_table.find(window.label())) {
+                entry->prev_x = entry->x;
+                entry->prev_y = entry->y;
+                entry->x = event.position.x;
+                entry->y = event.position.y;
+            }
+            return;
+        }
+        case WindowEvent::Kind::CloseRequested: {
+            std::lock_guard lock(m_mutex);
+            if (auto* entry = m_table.find(window.label())) (void)update_window_state(window, *entry, flags);
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+Result<void> WindowStateStore::save(const std::filesystem::path& directory, const std::string& file_name,
+                                    const WindowLookup& lookup, StateFlags flags) {
+    std::lock_guard lock(m_mutex);
+    for (auto& entry : m_table.mutable_entries()) {
+        if (auto window = lookup(entry.label)) BRINDAL_TRY(update_window_state(*window, entry.record, flags));
+    }
+    std::error_code error;
+    std::filesystem::create_directories(directory, error);
+    if (error) return make_error(text::os_error_text(error.value()));
+    return write_window_state_file(directory / file_name, m_table);
+}
+
+WindowStateTable WindowStateStore::snapshot() const {
+    std::lock_guard lock(m_mutex);
+    return m_table;
+}
+
+#undef BRINDAL_TRY_ASSIGN
+#undef BRINDAL_TRY
+
+}  // namespace brindal::platform

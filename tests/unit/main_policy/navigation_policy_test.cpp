@@ -1,0 +1,128 @@
+#include "main/navigation_policy.h"
+
+#include "main/base_url.h"
+
+#include <gtest/gtest.h>
+
+namespace brindal::app {
+namespace {
+
+using V = NavigationVerdict;
+
+struct Case {
+    const char* url;
+    NavigationVerdict expected;
+};
+
+void expect_verdicts(const std::vector<std::string>& trusted, std::initializer_list<Case> cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(classify_navigation(c.url, trusted), c.expected);
+    }
+}
+
+const std::vector<std::string> kServiceHosts = build_trusted_hosts("https://brindal.ai", "brindal.ai");
+
+TEST(NavigationPolicy, ServiceHostsStayOverHttps) {
+    expect_verdicts(kServiceHosts, {
+                                       {"https://brindal.ai/chat/42", V::Stay},
+                                       {"https://BRINDAL.AI/chat", V::Stay},
+                                       {"https://brindal.ai:8443/chat", V::Stay},
+                                       {"https://user:secret@brindal.ai/", V::Stay},
+                                       {"https://www.brindal.ai/", V::Stay},
+                                       {"https://platform.brindal.ai/keys", V::Stay},
+                                       {"https://brindal.ai.", V::External},
+                                       {"https://api.brindal.ai/", V::External},
+                                       {"https://xbrindal.ai/", V::External},
+                                       {"https://example.com/", V::External},
+                                       {"http://brindal.ai/", V::External},
+                                   });
+}
+
+TEST(NavigationPolicy, SignInPathOnATrustedHostStartsASignIn) {
+    expect_verdicts(kServiceHosts, {
+                                       {"https://brindal.ai/sign-in/google", V::SignIn},
+                                       {"https://brindal.ai/sign-in/google?next=%2Fchat", V::SignIn},
+                                       {"https://brindal.ai/sign-in/google#top", V::SignIn},
+                                       {"https://www.brindal.ai/sign-in/google", V::SignIn},
+                                       {"https://brindal.ai/sign-in/google/", V::Stay},
+                                       {"https://brindal.ai/Sign-In/Google", V::Stay},
+                                       {"https://brindal.ai/sign-in", V::Stay},
+                                       {"https://example.com/sign-in/google", V::External},
+                                   });
+}
+
+TEST(NavigationPolicy, IdentityProviderHostsStartASignInOnlyOverHttps) {
+    expect_verdicts(kServiceHosts, {
+                                       {"https://accounts.google.com/o/oauth2/auth?x=1", V::SignIn},
+                                       {"https://accounts.youtube.com/", V::SignIn},
+                                       {"https://ACCOUNTS.GOOGLE.COM:443/", V::SignIn},
+                                       {"http://accounts.google.com/", V::External},
+                                       {"http://accounts.youtube.com/", V::External},
+                                       {"https://mail.google.com/", V::External},
+                                   });
+}
+
+TEST(NavigationPolicy, PlainHttpStaysOnlyOnTrustedLoopbackHosts) {
+    expect_verdicts(kServiceHosts, {
+                                       {"http://app.localhost/", V::Stay},
+                                       {"https://app.localhost/index.html", V::Stay},
+                                       {"http://localhost/", V::External},
+                                       {"http://localhost:8080/", V::External},
+                                       {"http://127.0.0.1/", V::External},
+                                       {"http://127.1/", V::External},
+                                       {"http://[::1]/", V::External},
+                                       {"http://other.localhost/", V::External},
+                                   });
+    // With the loopback names trusted, "http" stays on them, in every form
+    // the parser renders as a listed name.
+    expect_verdicts({"127.0.0.1", ".localhost", "[::1]", "localhost"},
+                    {
+                        {"http://127.1:3000/", V::Stay},
+                        {"http://0x7f.0.0.1/", V::Stay},
+                        {"http://[0::1]/", V::Stay},
+                        {"http://LOCALHOST:8080/", V::Stay},
+                        {"http://.localhost/", V::Stay},
+                    });
+    // A host that ends in the letters of "localhost" without the dot is not
+    // loopback, even when trusted.
+    std::vector<std::string> glued = build_trusted_hosts("https://xlocalhost", "brindal.ai");
+    expect_verdicts(glued, {{"https://xlocalhost/", V::Stay}, {"http://xlocalhost/", V::External}});
+}
+
+TEST(NavigationPolicy, InAppSchemeStaysAndOtherSchemesGoOutside) {
+    expect_verdicts(kServiceHosts, {
+                                       {"app://localhost/index.html", V::Stay},
+                                       {"APP://anything/at/all?x#y", V::Stay},
+                                       {"mailto:team@brindal.ai", V::External},
+                                       {"tel:+15551234567", V::External},
+                                       {"about:blank", V::External},
+                                       {"data:text/html,<p>hi", V::External},
+                                       {"blob:https://brindal.ai/5d0c3c1e", V::External},
+                                       {"file:///etc/passwd", V::External},
+                                       {"javascript:alert(1)", V::External},
+                                       {"ws://brindal.ai/socket", V::External},
+                                   });
+}
+
+TEST(NavigationPolicy, TextThatDoesNotParseStays) {
+    expect_verdicts(kServiceHosts, {{"", V::Stay},
+                                    {"not a url", V::Stay},
+                                    {"https://", V::Stay},
+                                    {"https://exa mple.com/", V::Stay},
+                                    {"http://[::1/", V::Stay}});
+}
+
+TEST(NavigationPolicy, LocalHostAloneSendsServicePagesOutside) {
+    std::vector<std::string> local_only = build_trusted_hosts("mailto:nobody", "brindal.ai");
+    ASSERT_EQ(local_only, std::vector<std::string>{"app.localhost"});
+    expect_verdicts(local_only, {
+                                    {"https://brindal.ai/", V::External},
+                                    {"https://brindal.ai/sign-in/google", V::External},
+                                    {"https://accounts.google.com/", V::SignIn},
+                                    {"http://app.localhost/", V::Stay},
+                                });
+}
+
+}  // namespace
+}  // namespace brindal::app

@@ -1,0 +1,400 @@
+#include "platform/window_state_store.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace brindal::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A window that does what it is told, logs every command and can be made
+// to fail one call by name.
+struct FakeState {
+    std::string label = "main";
+    PhysicalSize size{1120, 800};
+    PhysicalPosition position{40, 30};
+    bool maximized = false;
+    bool minimized = false;
+    bool visible = true;
+    bool decorated = true;
+    bool fullscreen = false;
+    std::vector<MonitorArea> monitors{{{0, 0}, {1920, 1080}}};
+
+    std::string failing;                             // name of the call that fails
+    std::vector<std::string> commands;               // commands in the order given
+    std::function<void(const std::string&)> during;  // runs inside each command
+};
+
+class FakeWindow final : public WindowOps {
+public:
+    explicit FakeWindow(std::shared_ptr<FakeState> state) : m_s(std::move(state)) {}
+
+    const std::string& label() const override { return m_s->label; }
+
+    Result<void> show() override {
+        return command("show", "show", [&] { m_s->visible = true; });
+    }
+    Result<void> set_focus() override {
+        return command("set_focus", "set_focus", [] {});
+    }
+    Result<void> maximize() override {
+        return command("maximize", "maximize", [&] { m_s->maximized = true; });
+    }
+    Result<void> set_fullscreen(bool on) override {
+        return command("set_fullscreen", "set_fullscreen " + flag(on), [&] { m_s->fullscreen = on; });
+    }
+    Result<void> set_decorations(bool on) override {
+        return command("set_decorations", "set_decorations " + flag(on), [&] { m_s->decorated = on; });
+    }
+    Result<void> set_inner_size(PhysicalSize size) override {
+        return command("set_inner_size",
+                       "set_inner_size " + std::to_string(size.width) + "x" + std::to_string(size.height),
+                       [&] { m_s->size = size; });
+    }
+    Result<void> set_outer_position(PhysicalPosition at) override {
+        return command("set_outer_position",
+                       "set_outer_position " + std::to_string(at.x) + "," + std::to_string(at.y),
+                       [&] { m_s->position = at; });
+    }
+
+    Result<bool> is_visible() override { return query("is_visible", m_s->visible); }
+    Result<bool> is_maximized() override { return query("is_maximized", m_s->maximized); }
+    Result<bool> is_minimized() override { return query("is_minimized", m_s->minimized); }
+    Result<bool> is_fullscreen() override { return query("is_fullscreen", m_s->fullscreen); }
+    Result<bool> is_decorated() override { return query("is_decorated", m_s->decorated); }
+    Result<PhysicalSize> inner_size() override { return query("inner_size", m_s->size); }
+    Result<PhysicalPosition> outer_position() override { return query("outer_position", m_s->position); }
+    Result<std::vector<MonitorArea>> available_monitors() override {
+        return query("available_monitors", m_s->monitors);
+    }
+
+private:
+    static std::string flag(bool on) { return on ? "true" : "false"; }
+
+    template <typename Apply>
+    Result<void> command(const std::string& name, const std::string& entry, Apply apply) {
+        if (m_s->failing == name) return make_error(name + " failed");
+        m_s->commands.push_back(entry);
+        apply();
+        if (m_s->during) m_s->during(name);
+        return success();
+    }
+    template <typename T>
+    Result<T> query(const std::string& name, T value) {
+        if (m_s->failing == name) return make_error(name + " failed");
+        return value;
+    }
+
+    std::shared_ptr<FakeState> m_s;
+};
+
+using Commands = std::vector<std::string>;
+
+WindowEvent moved(int32_t x, int32_t y) {
+    WindowEvent event;
+    event.kind = WindowEvent::Kind::Moved;
+    event.position = {x, y};
+    return event;
+}
+WindowEvent resized(uint32_t width, uint32_t height) {
+    WindowEvent event;
+    event.kind = WindowEvent::Kind::Resized;
+    event.size = {width, height};
+    return event;
+}
+WindowEvent close_requested() {
+    WindowEvent event;
+    event.kind = WindowEvent::Kind::CloseRequested;
+    return event;
+}
+
+WindowStateTable table_of(const std::string& label, const SavedWindowRecord& record) {
+    WindowStateTable table;
+    table.set(label, record);
+    return table;
+}
+
+class WindowStateAlgorithms : public ::testing::Test {
+protected:
+    std::shared_ptr<FakeState> m_state = std::make_shared<FakeState>();
+    FakeWindow m_window{m_state};
+};
+
+TEST_F(WindowStateAlgorithms, RestoreAppliesTheRecordInOrderAndShowsAndFocuses) {
+    WindowStateStore store(table_of("main", {800, 600, 100, 50, 7, 8, false, true, false, true}));
+    ASSERT_TRUE(store.restore(m_window, StateFlags::All).ok());
+    EXPECT_EQ(m_state->commands,
+              (Commands{"set_decorations false", "set_outer_position 100,50", "set_inner_size 800x600",
+                        "set_fullscreen true", "show", "set_focus"}));
+}
+
+TEST_F(WindowStateAlgorithms, RestoreOfAMaximizedRecordMovesToThePlaceBeforeMaximizing) {
+    WindowStateStore store(table_of("main", {800, 600, 0, 0, 300, 200, true, true, true, false}));
+    ASSERT_TRUE(store.restore(m_window, StateFlags::All).ok());
+    EXPECT_EQ(m_state->commands,
+              (Commands{"set_decorations true", "set_outer_position 300,200", "set_inner_size 800x600",
+                        "maximize", "set_fullscreen false", "show", "set_focus"}));
+}
+
+TEST_F(WindowStateAlgorithms, RestoreLeavesAPositionOffEveryMonitorButAppliesTheSize) {
+    m_state->monitors = {{{0, 0}, {1920, 1080}}, {{1920, 0}, {1280, 1024}}};
+    WindowStateStore store(table_of("main", {800, 600, 5000, 40, 0, 0, false, true, true, false}));
+    ASSERT_TRUE(store.restore(m_window, StateFlags::All).ok());
+    EXPECT_EQ(m_state->commands, (Commands{"set_decorations true", "set_inner_size 800x600",
+                                           "set_fullscreen false", "show", "set_focus"}));
+}
+
+TEST_F(WindowStateAlgorithms, RestoreOfAHiddenWindowNeitherShowsNorFocuses) {
+    WindowStateStore store(table_of("main", {800, 600, 10, 10, 0, 0, false, false, true, false}));
+    ASSERT_TRUE(store.restore(m_window, StateFlags::All).ok());
+    EXPECT_EQ(m_state->commands, (Commands{"set_decorations true", "set_outer_position 10,10",
+                                           "set_inner_size 800x600", "set_fullscreen false"}));
+}
+
+TEST_F(WindowStateAlgorithms, RestoreTouchesOnlyTheSelectedProperties) {
+    WindowStateStore store(table_of("main", {800, 600, 10, 10, 0, 0, true, false, false, true}));
+    ASSERT_TRUE(store.restore(m_window, StateFlags::Size | StateFlags::Fullscreen).ok());
+    EXPECT_EQ(m_state->commands, (Commands{"set_inner_size 800x600", "set_fullscreen true"}));
+}
+
+TEST_F(WindowStateAlgorithms, RestoreWithNothingRememberedRecordsTheWindowAndShowsIt) {
+    m_state->maximized = true;
+    m_state->decorated = false;
+    const SavedWindowRecord expected{1120, 800, 40, 30, 0, 0, true, true, false, false};
+    struct Case {
+        const char* name;
+        WindowStateTable table;
+    };
+    const Case cases[] = {
+        {"no entry", {}},
+        {"the default record", table_of("main", {})},
+    };
+    for (const auto& c : cases) {
+        m_state->commands.clear();
+        WindowStateStore store(c.table);
+        ASSERT_TRUE(store.restore(m_window, StateFlags::All).ok()) << c.name;
+        EXPECT_EQ(m_state->commands, (Commands{"show", "set_focus"})) << c.name;
+        const WindowStateTable after = store.snapshot();
+        ASSERT_EQ(after.entries().size(), 1u) << c.name;
+        EXPECT_EQ(*after.find("main"), expected) << c.name;
+    }
+}
+
+TEST_F(WindowStateAlgorithms, AFailingWindowCallEndsTheRestoreThere) {
+    WindowStateStore store(table_of("main", {800, 600, 10, 10, 3, 4, true, true, true, false}));
+    m_state->failing = "set_inner_size";
+    EXPECT_FALSE(store.restore(m_window, StateFlags::All).ok());
+    EXPECT_EQ(m_state->commands, (Commands{"set_decorations true", "set_outer_position 3,4"}));
+
+    // With nothing remembered a failing query stores nothing; the window-ready
+    // hook then adds the default record.
+    WindowStateStore fresh;
+    m_state->commands.clear();
+    m_state->failing = "is_decorated";
+    EXPECT_FALSE(fresh.restore(m_window, StateFlags::All).ok());
+    EXPECT_TRUE(m_state->commands.empty());
+    EXPECT_TRUE(fresh.snapshot().empty());
+    fresh.add_default_if_absent("main");
+    EXPECT_EQ(*fresh.snapshot().find("main"), SavedWindowRecord{});
+}
+
+TEST_F(WindowStateAlgorithms, MovesAndResizesDuringARestoreAreNotRecorded) {
+    const SavedWindowRecord remembered{800, 600, 100, 50, 7, 8, false, true, true, false};
+    WindowStateStore store(table_of("main", remembered));
+    // The window reports its new geometry while the restore still runs.
+    m_state->during = [&](const std::string& name) {
+        if (name == "set_outer_position") store.track(m_window, moved(999, 999), StateFlags::All);
+        if (name == "set_inner_size") store.track(m_window, resized(1, 1), StateFlags::All);
+    };
+    ASSERT_TRUE(store.restore(m_window, StateFlags::All).ok());
+    EXPECT_EQ(*store.snapshot().find("main"), remembered);
+
+    m_state->during = nullptr;
+    store.track(m_window, moved(120, 60), StateFlags::All);
+    EXPECT_EQ(store.snapshot().find("main")->x, 120);
+}
+
+TEST_F(WindowStateAlgorithms, TrackingFollowsMovesAndResizesOfANormalWindow) {
+    WindowStateStore store(table_of("main", {800, 600, 100, 50, 0, 0, false, true, true, false}));
+    store.track(m_window, moved(110, 55), StateFlags::All);
+    store.track(m_window, moved(120, 60), StateFlags::All);
+    store.track(m_window, resized(900, 0), StateFlags::All);  // no test for zero here
+    EXPECT_EQ(*store.snapshot().find("main"),
+              (SavedWindowRecord{900, 0, 120, 60, 110, 55, false, true, true, false}));
+
+    // Events of a window without an entry, or of unselected properties, change nothing.
+    WindowStateStore other(table_of("other", {}));
+    other.track(m_window, moved(1, 1), StateFlags::All);
+    EXPECT_EQ(other.snapshot().entries().size(), 1u);
+    store.track(m_window, moved(1, 1), StateFlags::Size);
+    store.track(m_window, resized(1, 1), StateFlags::Position);
+    EXPECT_EQ(store.snapshot().find("main")->x, 120);
+    EXPECT_EQ(store.snapshot().find("main")->width, 900u);
+}
+
+TEST_F(WindowStateAlgorithms, TrackingRecordsMovesButNotResizesOfAMaximizedWindow) {
+    WindowStateStore store(table_of("main", {800, 600, 100, 50, 0, 0, false, true, true, false}));
+    m_state->maximized = true;
+    store.track(m_window, moved(0, 0), StateFlags::All);
+    store.track(m_window, resized(1920, 1080), StateFlags::All);
+    EXPECT_EQ(*store.snapshot().find("main"),
+              (SavedWindowRecord{800, 600, 0, 0, 100, 50, false, true, true, false}));
+
+    m_state->maximized = false;
+    m_state->minimized = true;
+    store.track(m_window, moved(-32000, -32000), StateFlags::All);
+    store.track(m_window, resized(160, 28), StateFlags::All);
+    EXPECT_EQ(store.snapshot().find("main")->x, 0);
+    EXPECT_EQ(store.snapshot().find("main")->width, 800u);
+
+    // A query that fails counts as "no".
+    m_state->minimized = false;
+    m_state->failing = "is_maximized";
+    store.track(m_window, resized(700, 500), StateFlags::All);
+    EXPECT_EQ(store.snapshot().find("main")->width, 700u);
+}
+
+TEST_F(WindowStateAlgorithms, UpdateKeepsTheGeometryOfAMaximizedOrMinimizedWindow) {
+    const SavedWindowRecord before{800, 600, 100, 50, 7, 8, false, true, true, false};
+    struct Case {
+        const char* name;
+        bool maximized;
+        bool minimized;
+        SavedWindowRecord expected;
+    };
+    const Case cases[] = {
+        {"normal", false, false, {1120, 800, 40, 30, 7, 8, false, false, false, true}},
+        {"maximized", true, false, {800, 600, 100, 50, 7, 8, true, false, false, true}},
+        {"minimized", false, true, {800, 600, 100, 50, 7, 8, false, false, false, true}},
+    };
+    for (const auto& c : cases) {
+        m_state->maximized = c.maximized;
+        m_state->minimized = c.minimized;
+        m_state->visible = false;
+        m_state->decorated = false;
+        m_state->fullscreen = true;
+        SavedWindowRecord record = before;
+        ASSERT_TRUE(update_window_state(m_window, record, StateFlags::All).ok()) << c.name;
+        EXPECT_EQ(record, c.expected) << c.name;
+    }
+}
+
+TEST_F(WindowStateAlgorithms, UpdateSkipsAZeroSizeAndStopsAtAFailingQuery) {
+    m_state->size = {0, 700};
+    SavedWindowRecord record{800, 600, 100, 50, 0, 0, false, true, true, false};
+    ASSERT_TRUE(update_window_state(m_window, record, StateFlags::All).ok());
+    EXPECT_EQ(record.width, 800u);
+    EXPECT_EQ(record.height, 600u);
+    EXPECT_EQ(record.x, 40);
+
+    m_state->fullscreen = true;
+    m_state->decorated = false;
+    m_state->failing = "is_decorated";
+    SavedWindowRecord partial{800, 600, 100, 50, 0, 0, false, true, true, false};
+    EXPECT_FALSE(update_window_state(m_window, partial, StateFlags::All).ok());
+    EXPECT_EQ(partial, (SavedWindowRecord{800, 600, 100, 50, 0, 0, false, true, true, true}));
+}
+
+TEST_F(WindowStateAlgorithms, CloseRequestRefreshesTheEntry) {
+    WindowStateStore store(table_of("main", {800, 600, 100, 50, 0, 0, false, true, true, false}));
+    m_state->visible = false;
+    store.track(m_window, close_requested(), StateFlags::All);
+    EXPECT_EQ(*store.snapshot().find("main"),
+              (SavedWindowRecord{1120, 800, 40, 30, 0, 0, false, false, true, false}));
+}
+
+class WindowStateSave : public WindowStateAlgorithms {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/window-state-save-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    // Only "main" is open.
+    WindowStateStore::WindowLookup lookup() const {
+        return [state = m_state](const std::string& label) -> std::unique_ptr<WindowOps> {
+            if (label != state->label) return nullptr;
+            return std::make_unique<FakeWindow>(state);
+        };
+    }
+    static std::string read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream content;
+        content << in.rdbuf();
+        return content.str();
+    }
+
+    fs::path m_dir;
+};
+
+TEST_F(WindowStateSave, QuittingMaximizedKeepsThePlaceBeforeMaximizingForTheNextStart) {
+    WindowStateStore store(table_of("main", {800, 600, 100, 50, 0, 0, false, true, true, false}));
+    m_state->position = {100, 50};
+    m_state->size = {800, 600};
+    // The user maximizes: the window moves to the corner and grows.
+    m_state->maximized = true;
+    store.track(m_window, moved(0, 0), StateFlags::All);
+    store.track(m_window, resized(1920, 1080), StateFlags::All);
+    m_state->position = {0, 0};
+    m_state->size = {1920, 1080};
+
+    const fs::path directory = m_dir / "a" / "b";
+    ASSERT_TRUE(store.save(directory, ".window-state.json", lookup(), StateFlags::All).ok());
+    auto saved = read_window_state_file(directory / ".window-state.json");
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    const SavedWindowRecord expected{800, 600, 0, 0, 100, 50, true, true, true, false};
+    EXPECT_EQ(*saved.value().find("main"), expected);
+
+    // The next start.
+    auto next_state = std::make_shared<FakeState>();
+    FakeWindow next(next_state);
+    WindowStateStore next_store(std::move(saved).value());
+    ASSERT_TRUE(next_store.restore(next, StateFlags::All).ok());
+    EXPECT_EQ(next_state->commands,
+              (Commands{"set_decorations true", "set_outer_position 100,50", "set_inner_size 800x600",
+                        "maximize", "set_fullscreen false", "show", "set_focus"}));
+}
+
+TEST_F(WindowStateSave, WritesOtherLabelsBackUnchangedAndKeepsAMinimizedWindowsGeometry) {
+    WindowStateTable table;
+    const SavedWindowRecord other{300, 200, -5, -6, -7, -8, true, false, false, true};
+    table.set("other", other);
+    table.set("main", {800, 600, 100, 50, 1, 2, false, true, true, false});
+    WindowStateStore store(std::move(table));
+    m_state->minimized = true;
+    m_state->visible = false;
+
+    ASSERT_TRUE(store.save(m_dir, ".window-state.json", lookup(), StateFlags::All).ok());
+    WindowStateTable expected;
+    expected.set("other", other);
+    expected.set("main", {800, 600, 100, 50, 1, 2, false, false, true, false});
+    EXPECT_EQ(read(m_dir / ".window-state.json"), write_window_states(expected));
+}
+
+TEST_F(WindowStateSave, WritesNothingWhenAWindowQueryFailsOrTheDirectoryCannotBeMade) {
+    const fs::path file = m_dir / ".window-state.json";
+    std::ofstream(file) << "earlier";
+    WindowStateStore store(table_of("main", {800, 600, 100, 50, 0, 0, false, true, true, false}));
+    m_state->failing = "outer_position";
+    EXPECT_FALSE(store.save(m_dir, ".window-state.json", lookup(), StateFlags::All).ok());
+    EXPECT_EQ(read(file), "earlier");
+
+    m_state->failing.clear();
+    EXPECT_FALSE(store.save(file / "sub", ".window-state.json", lookup(), StateFlags::All).ok());
+    EXPECT_EQ(read(file), "earlier");
+}
+
+}  // namespace
+}  // namespace brindal::platform
