@@ -17,10 +17,6 @@ void spawn_update_check(const platform::App&) {}
 void spawn_interactive_update_check(const platform::App&) {}
 void spawn_install_failure_report(const platform::App&, std::string) {}
 }
-#include "updater/semver.h"
-namespace brindal::updater {
-std::optional<Version> parse_version(std::string_view) { return Version{0, 2, 0, {}, {}}; }
-}
 #include "updates/install.h"
 #include "updates/preference.h"
 namespace brindal::updates {

@@ -90,6 +90,8 @@ public:
     [[noreturn]] void restart() const;
 
     AppInner& inner() const { return *m_inner; }
+    // For records that must not keep the application alive (menu items, trays).
+    std::weak_ptr<AppInner> weak_inner() const { return m_inner; }
 
 private:
     bool manage_erased(std::type_index type, std::shared_ptr<void> value, bool keep_existing) const;

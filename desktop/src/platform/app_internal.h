@@ -48,6 +48,10 @@ struct AppInner {
 // menu of its own (menu.cpp). GUI thread.
 void attach_app_menu(const App& app, WindowState& window);
 
+// Hides a window's menu bar, now and for any menu attached later; the menu
+// stays attached. GUI thread.
+void hide_window_menu_bar(WindowState& window);
+
 // Delivers an activated item's id to the application-wide listener. GUI thread.
 void dispatch_menu_event(const App& app, std::string_view id);
 

@@ -79,10 +79,12 @@ public:
     static Result<std::shared_ptr<Submenu>> create(const App& app, std::string text, bool enabled,
                                                    std::vector<MenuEntry> entries);
     const std::string& text() const { return m_text; }
+    bool enabled() const { return m_enabled; }
     const std::vector<MenuEntry>& entries() const { return m_entries; }
 
 private:
     std::string m_text;
+    bool m_enabled = true;
     std::vector<MenuEntry> m_entries;
 };
 

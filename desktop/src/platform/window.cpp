@@ -402,6 +402,19 @@ Result<bool> Window::is_decorated() const {
     return query_window<bool>(m_state,
                               [](WindowState& s) -> Result<bool> { return gtk_window_get_decorated(GTK_WINDOW(s.window)) != 0; });
 }
+Result<bool> Window::is_resizable() const {
+    return query_window<bool>(m_state,
+                              [](WindowState& s) -> Result<bool> { return gtk_window_get_resizable(GTK_WINDOW(s.window)) != 0; });
+}
+Result<std::string> Window::title() const {
+    return query_window<std::string>(m_state, [](WindowState& s) -> Result<std::string> {
+        const char* title = gtk_window_get_title(GTK_WINDOW(s.window));
+        return std::string(title ? title : "");
+    });
+}
+Result<int> Window::scale_factor() const {
+    return query_window<int>(m_state, [](WindowState& s) -> Result<int> { return scale_of(s); });
+}
 Result<PhysicalSize> Window::inner_size() const {
     return query_window<PhysicalSize>(m_state, [](WindowState& s) -> Result<PhysicalSize> {
         int width, height;

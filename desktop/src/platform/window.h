@@ -91,6 +91,9 @@ public:
     Result<bool> is_minimized() const;
     Result<bool> is_fullscreen() const;
     Result<bool> is_decorated() const;
+    Result<bool> is_resizable() const;
+    Result<std::string> title() const;
+    Result<int> scale_factor() const;
     Result<PhysicalSize> inner_size() const;
     Result<PhysicalPosition> outer_position() const;
     Result<std::vector<MonitorArea>> available_monitors() const;

@@ -23,6 +23,7 @@ struct WindowState {
     GtkWidget* window = nullptr;       // GtkWindow, owned by GTK until destroyed
     GtkWidget* box = nullptr;          // vertical box: [menu bar] web view
     GtkWidget* menu_bar = nullptr;     // set by attach_app_menu
+    bool menu_bar_hidden = false;      // set by hide_window_menu_bar, kept across menu changes
     GtkAccelGroup* accel_group = nullptr;
     WebKitWebView* web_view = nullptr;
 

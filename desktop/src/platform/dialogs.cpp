@@ -1,0 +1,85 @@
+// Message dialogs on the GUI thread, answered to a waiting thread. Each
+// dialog is shown without a nested loop, so several can be open at once and
+// each answers on its own.
+#include "platform/dialogs.h"
+
+#include <atomic>
+#include <future>
+#include <memory>
+
+#include <gtk/gtk.h>
+
+#include "platform/main_thread.h"
+
+namespace brindal::platform {
+
+namespace {
+
+struct PendingAnswer {
+    std::promise<bool> promise;
+    std::atomic<bool> answered{false};
+
+    void answer(bool value) {
+        if (!answered.exchange(true)) promise.set_value(value);
+    }
+};
+
+void on_response(GtkDialog* dialog, int response, gpointer data) {
+    static_cast<PendingAnswer*>(data)->answer(response == GTK_RESPONSE_OK);
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+// Also reached when the dialog is torn down unanswered.
+void release_answer(gpointer data) {
+    auto* pending = static_cast<std::shared_ptr<PendingAnswer>*>(data);
+    (*pending)->answer(false);
+    delete pending;
+}
+
+void add_button(GtkDialog* dialog, const std::string& label, int response) {
+    // A plain label: an "_" in the caller's text is shown, not taken as a mnemonic.
+    GtkWidget* button = gtk_button_new_with_label(label.c_str());
+    gtk_widget_set_can_default(button, TRUE);
+    gtk_widget_show(button);
+    gtk_dialog_add_action_widget(dialog, button, response);
+}
+
+void show_dialog(const DialogRequest& request, std::shared_ptr<PendingAnswer> pending) {
+    GtkMessageType type = request.kind == MessageKind::Warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO;
+    // "%s": the texts are data, never formats or markup.
+    GtkWidget* widget = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s",
+                                               request.title.c_str());
+    auto* dialog = GTK_DIALOG(widget);
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(widget), "%s", request.message.c_str());
+    gtk_window_set_title(GTK_WINDOW(widget), request.title.c_str());
+    add_button(dialog, request.ok_label, GTK_RESPONSE_OK);
+    if (request.cancel_label) add_button(dialog, *request.cancel_label, GTK_RESPONSE_CANCEL);
+    gtk_dialog_set_default_response(dialog, GTK_RESPONSE_OK);
+
+    PendingAnswer* raw = pending.get();
+    g_signal_connect(widget, "response", G_CALLBACK(on_response), raw);
+    // Ties the answer's life to the dialog's: it answers false if the dialog dies unanswered.
+    g_object_set_data_full(G_OBJECT(widget), "brindal-answer", new std::shared_ptr<PendingAnswer>(std::move(pending)),
+                           release_answer);
+    gtk_window_present(GTK_WINDOW(widget));
+    if (GtkWidget* ok = gtk_dialog_get_widget_for_response(dialog, GTK_RESPONSE_OK)) gtk_widget_grab_focus(ok);
+}
+
+}  // namespace
+
+bool show_and_wait(const DialogRequest& request) {
+    // Waiting here would stop the loop that shows the dialog.
+    if (is_main_thread()) return false;
+    auto pending = std::make_shared<PendingAnswer>();
+    std::future<bool> answer = pending->promise.get_future();
+    auto posted = post([request, pending]() mutable { show_dialog(request, std::move(pending)); });
+    if (!posted) return false;
+    pending.reset();
+    try {
+        return answer.get();
+    } catch (const std::future_error&) {
+        return false;  // the loop dropped the request unshown
+    }
+}
+
+}  // namespace brindal::platform

@@ -1,0 +1,51 @@
+#include "platform/indicator_library.h"
+
+#include <dlfcn.h>
+
+#include <string>
+
+namespace brindal::platform {
+
+namespace {
+
+template <typename Function>
+bool resolve(void* handle, const char* name, Function& out, std::string& missing) {
+    out = reinterpret_cast<Function>(dlsym(handle, name));
+    if (!out) missing += std::string(missing.empty() ? "" : ", ") + name;
+    return out != nullptr;
+}
+
+}  // namespace
+
+Result<IndicatorLibrary> load_indicator_library(std::span<const char* const> names) {
+    std::string failures;
+    for (const char* name : names) {
+        if (!failures.empty()) failures += "; ";
+        // Never closed: the library registers GObject types that cannot be unloaded.
+        void* handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char* reason = dlerror();
+            failures += reason ? reason : name;
+            continue;
+        }
+        IndicatorLibrary library{};
+        std::string missing;
+        resolve(handle, "app_indicator_new_with_path", library.new_with_path, missing);
+        resolve(handle, "app_indicator_set_status", library.set_status, missing);
+        resolve(handle, "app_indicator_set_menu", library.set_menu, missing);
+        resolve(handle, "app_indicator_set_icon_full", library.set_icon_full, missing);
+        resolve(handle, "app_indicator_set_icon_theme_path", library.set_icon_theme_path, missing);
+        resolve(handle, "app_indicator_set_title", library.set_title, missing);
+        resolve(handle, "app_indicator_set_label", library.set_label, missing);
+        if (missing.empty()) return library;
+        failures += std::string(name) + " lacks " + missing;
+    }
+    return make_error("no AppIndicator library could be loaded (" + failures + ")");
+}
+
+Result<IndicatorLibrary> indicator_library() {
+    static const Result<IndicatorLibrary> loaded = load_indicator_library(kIndicatorLibraryNames);
+    return loaded;
+}
+
+}  // namespace brindal::platform

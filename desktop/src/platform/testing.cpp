@@ -1,0 +1,11 @@
+#include "platform/testing.h"
+
+#include "platform/window_internal.h"
+
+namespace brindal::platform {
+
+WebKitWebView* web_view_of(const Window& window) {
+    return window.state().web_view;
+}
+
+}  // namespace brindal::platform

@@ -1,0 +1,33 @@
+// Fetching an update file into memory, and checking its signature. Any
+// thread but the GUI thread (it blocks for the whole transfer).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+#include "updater/update_record.h"
+
+namespace brindal::updater {
+
+// Called after each body chunk with the bytes received so far and the
+// usable "Content-Length", if any.
+using ProgressFn = std::function<void(uint64_t downloaded, std::optional<uint64_t> total)>;
+
+// "Download request failed with status: 404 Not Found".
+std::string download_status_failure_text(uint16_t status);
+
+// GETs the record's download URL over HTTPS with its headers (plus "Accept:
+// application/octet-stream" unless they hold an Accept). A status outside
+// 200..299 fails with the status text between backquotes, as the failure
+// line shows it; a client or body error fails with the client's text, and
+// what was received is dropped.
+Result<std::string> download_update_bytes(const UpdateRecord& record, const ProgressFn& on_chunk);
+
+// download_update_bytes, then the minisign check of the bytes against the
+// record's signature and public key.
+Result<std::string> download_and_verify(const UpdateRecord& record, const ProgressFn& on_chunk);
+
+}  // namespace brindal::updater

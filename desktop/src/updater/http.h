@@ -1,0 +1,54 @@
+// A small blocking HTTP client over libcurl. Any thread but the GUI thread
+// (it blocks for the whole transfer); requests on different threads are independent.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+
+namespace brindal::updater {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// The first value of a header, names compared without regard to ASCII case.
+std::optional<std::string> find_header(const HeaderList& headers, std::string_view name);
+
+enum class Transport { HttpsOnly, HttpOrHttps };
+
+struct HttpRequest {
+    std::string url;
+    HeaderList headers;  // sent as given, in order
+    std::string user_agent;
+    Transport transport = Transport::HttpsOnly;
+};
+
+struct ResponseHead {
+    uint16_t status = 0;
+    HeaderList headers;  // of the final response, values without surrounding blanks
+};
+
+enum class BodyAction { Continue, Stop };
+
+using HeadFn = std::function<BodyAction(const ResponseHead&)>;
+using ChunkFn = std::function<BodyAction(std::string_view chunk)>;
+
+// Sends "GET". Servers are verified against SSL_CERT_FILE / SSL_CERT_DIR
+// (the Debian store when unset), proxies come from the environment,
+// redirects are followed within `transport`, and there is no time limit.
+// `on_head` runs once, before the first body chunk; `on_chunk` once per
+// chunk in arrival order. Either may stop the transfer, which then ends
+// without an error. A failure to connect, a TLS failure or a body cut short
+// is an error with the client's text. The callbacks must not throw.
+Result<ResponseHead> http_get(const HttpRequest& request, const HeadFn& on_head, const ChunkFn& on_chunk);
+
+// The certificate file and directory used for verification.
+std::string ca_file();
+std::string ca_directory();
+
+}  // namespace brindal::updater

@@ -1,0 +1,109 @@
+#include "updater/updater.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "base/text.h"
+#include "updater/absolute_url.h"
+#include "updater/endpoint.h"
+#include "updater/feed.h"
+#include "updater/user_agent.h"
+
+namespace brindal::updater {
+
+namespace {
+
+Result<std::string> running_executable() {
+    char buffer[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (n < 0) return make_error(text::os_error_text(errno));
+    if (static_cast<size_t>(n) == sizeof buffer) return make_error(text::os_error_text(ENAMETOOLONG));
+    return std::string(buffer, static_cast<size_t>(n));
+}
+
+// One endpoint's answer to a GET with the feed's headers.
+EndpointAnswer ask_endpoint(const std::string& url, const HeaderList& headers) {
+    HttpRequest request;
+    request.url = url;
+    request.headers = headers;
+    if (!find_header(headers, "Accept")) request.headers.emplace_back("Accept", "application/json");
+    request.user_agent = updater_user_agent();
+
+    std::string body;
+    bool too_large = false;
+    bool wanted = false;
+    auto head = http_get(
+        request,
+        [&](const ResponseHead& h) {
+            wanted = h.status >= 200 && h.status <= 299 && h.status != 204;
+            return wanted ? BodyAction::Continue : BodyAction::Stop;
+        },
+        [&](std::string_view chunk) {
+            if (body.size() + chunk.size() > kMaxReleaseDocumentSize) {
+                too_large = true;
+                return BodyAction::Stop;
+            }
+            body.append(chunk);
+            return BodyAction::Continue;
+        });
+    if (!head) return {EndpointAnswer::Kind::Failed, head.error()};
+    if (too_large) {
+        return {EndpointAnswer::Kind::Failed,
+                "the release JSON is larger than " + std::to_string(kMaxReleaseDocumentSize >> 20) + " MiB"};
+    }
+    uint16_t status = head.value().status;
+    if (status == 204) return {EndpointAnswer::Kind::NoContent, {}};
+    if (status >= 200 && status <= 299) return {EndpointAnswer::Kind::Body, std::move(body)};
+    return {EndpointAnswer::Kind::OtherStatus, {}};
+}
+
+}  // namespace
+
+Result<Updater> Updater::make(UpdaterSettings settings, Version current, BundleType bundle,
+                              std::optional<std::string> appimage_path) {
+    if (settings.endpoints.empty()) return make_error(std::string(kNoEndpointsText));
+    Updater updater;
+    if (appimage_path) {
+        updater.m_executable_path = std::move(*appimage_path);
+    } else {
+        auto exe = running_executable();
+        if (!exe) return std::move(exe).take_error();
+        updater.m_executable_path = std::move(exe.value());
+    }
+    updater.m_settings = std::move(settings);
+    updater.m_current = std::move(current);
+    updater.m_bundle = bundle;
+    return updater;
+}
+
+Result<std::optional<UpdateRecord>> Updater::check() const {
+    const std::string current_text = m_current.to_string();
+    auto release = find_release(m_settings.endpoints.size(), [&](size_t i) -> EndpointAnswer {
+        auto url = parse_absolute_url(fill_endpoint(m_settings.endpoints[i], current_text, m_bundle));
+        if (!url) return {EndpointAnswer::Kind::EndCheck, url.error()};
+        return ask_endpoint(url.value().href, m_settings.headers);
+    });
+    if (!release) return std::move(release).take_error();
+    if (!release.value()) return std::optional<UpdateRecord>{};
+
+    ReleaseDocument& doc = *release.value();
+    auto verdict = judge_release(doc, m_current, m_bundle);
+    if (!verdict) return std::move(verdict).take_error();
+    if (!verdict.value().is_newer) return std::optional<UpdateRecord>{};
+
+    UpdateRecord record;
+    record.version = doc.version.to_string();
+    record.current_version = current_text;
+    record.notes = std::move(doc.notes);
+    record.pub_date = std::move(doc.pub_date);
+    record.download_url = std::move(verdict.value().entry.url);
+    record.signature = std::move(verdict.value().entry.signature);
+    record.headers = m_settings.headers;
+    record.pubkey = m_settings.pubkey;
+    record.executable_path = m_executable_path;
+    return std::optional<UpdateRecord>{std::move(record)};
+}
+
+}  // namespace brindal::updater

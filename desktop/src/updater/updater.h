@@ -1,0 +1,56 @@
+// The updater: settings, the feed check and its update record. Any thread
+// but the GUI thread (check() blocks on the network); one Updater per check.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "base/bundle_type.h"
+#include "base/result.h"
+#include "updater/http.h"
+#include "updater/semver.h"
+#include "updater/update_record.h"
+
+namespace brindal::updater {
+
+inline constexpr std::string_view kNoEndpointsText = "Updater does not have any endpoints set.";
+inline constexpr std::string_view kInsecureEndpointText =
+    "The configured updater endpoint must use a secure protocol like `https`.";
+
+// The largest feed body read; a release document is a few kilobytes.
+inline constexpr size_t kMaxReleaseDocumentSize = 8 * 1024 * 1024;
+
+struct UpdaterSettings {
+    std::vector<std::string> endpoints;  // serialised URLs, placeholders possibly percent-encoded
+    std::string pubkey;                  // base64 text of a minisign public-key file
+    HeaderList headers;                  // extra request headers; none come from the plugin settings
+};
+
+// Reads the updater plugin's settings object {"endpoints": [...], "pubkey":
+// "...", "windows": {...}}; every endpoint must parse as a URL and use https.
+Result<UpdaterSettings> parse_updater_settings(const nlohmann::json& plugin_settings);
+
+class Updater {
+public:
+    // Fails with "Updater does not have any endpoints set." for an empty list.
+    static Result<Updater> make(UpdaterSettings settings, Version current, BundleType bundle,
+                                std::optional<std::string> appimage_path);
+
+    // The feed check: an update record for a newer release, nothing when
+    // there is no update, or the failure's text.
+    Result<std::optional<UpdateRecord>> check() const;
+
+private:
+    Updater() = default;
+
+    UpdaterSettings m_settings;
+    Version m_current;
+    BundleType m_bundle = BundleType::Unknown;
+    std::string m_executable_path;
+};
+
+}  // namespace brindal::updater

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include "test_environment.h"
+#include "updater/download.h"
+#include "updater/minisign.h"
+
+namespace brindal::updater {
+namespace {
+
+using testing::loopback;
+
+std::string random_bytes(size_t n) {
+    std::string bytes(n, '\0');
+    randombytes_buf(bytes.data(), n);
+    return bytes;
+}
+
+UpdateRecord record_for(const std::string& url, const std::string& signature) {
+    UpdateRecord record;
+    record.version = "0.3.0";
+    record.current_version = "0.2.0";
+    record.download_url = url;
+    record.signature = signature;
+    record.pubkey = testing::test_pubkey_base64();
+    return record;
+}
+
+struct Progress {
+    std::vector<uint64_t> downloaded;
+    std::optional<uint64_t> total;
+    ProgressFn fn() {
+        return [this](uint64_t d, std::optional<uint64_t> t) {
+            downloaded.push_back(d);
+            total = t;
+        };
+    }
+};
+
+TEST(Download, FetchesAndVerifiesBothSignatureForms) {
+    const std::string bytes = random_bytes(3 * 1024 * 1024 + 17);
+    const std::string path = loopback().put("update.deb", bytes);
+    for (bool legacy : {false, true}) {
+        Progress progress;
+        auto got = download_and_verify(
+            record_for(loopback().url("/file/update.deb"), testing::sign_with_test_key(path, legacy)),
+            progress.fn());
+        ASSERT_TRUE(got.ok()) << (legacy ? "legacy: " : "prehashed: ") << got.error();
+        EXPECT_TRUE(got.value() == bytes);
+        EXPECT_EQ(progress.total, bytes.size());
+        ASSERT_FALSE(progress.downloaded.empty());
+        EXPECT_EQ(progress.downloaded.back(), bytes.size());
+        EXPECT_TRUE(std::is_sorted(progress.downloaded.begin(), progress.downloaded.end()));
+    }
+    auto requests = loopback().requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().accept, "application/octet-stream");
+    EXPECT_EQ(requests.back().user_agent, "brindal-updater/0.2.0");
+}
+
+TEST(Download, AnAcceptHeaderOfTheRecordIsKept) {
+    loopback().put("accept.bin", "x");
+    UpdateRecord record = record_for(loopback().url("/file/accept.bin"), "");
+    record.headers = {{"accept", "application/vnd.brindal"}};
+    ASSERT_TRUE(download_update_bytes(record, {}).ok());
+    EXPECT_EQ(loopback().requests().back().accept, "application/vnd.brindal");
+}
+
+TEST(Download, TheLengthHeaderGivesTheTotal) {
+    loopback().put("plus.bin", std::string(1000, 'a'));
+    Progress progress;
+    ASSERT_TRUE(
+        download_update_bytes(record_for(loopback().url("/length/+1000/plus.bin"), ""), progress.fn()).ok());
+    EXPECT_EQ(progress.total, 1000u);
+}
+
+TEST(Download, StatusesOutsideTwoHundredsFail) {
+    struct Case {
+        int status;
+        const char* error;
+    };
+    for (const Case& c : {Case{404, "`Download request failed with status: 404 Not Found`"},
+                          Case{304, "`Download request failed with status: 304 Not Modified`"},
+                          Case{599, "`Download request failed with status: 599 <unknown status code>`"}}) {
+        auto got =
+            download_update_bytes(record_for(loopback().url("/status/" + std::to_string(c.status)), ""), {});
+        ASSERT_FALSE(got.ok()) << c.status;
+        EXPECT_EQ(got.error(), c.error);
+    }
+}
+
+TEST(Download, ACutConnectionIsAFailure) {
+    loopback().put("cut.bin", random_bytes(512 * 1024));
+    Progress progress;
+    auto got = download_update_bytes(record_for(loopback().url("/cut/cut.bin"), ""), progress.fn());
+    ASSERT_FALSE(got.ok());
+    EXPECT_FALSE(got.error().empty());
+}
+
+TEST(Download, OnlyHttpsIsUsed) {
+    auto got = download_update_bytes(
+        record_for("http://localhost:" + std::to_string(loopback().server->port()) + "/file/x", ""), {});
+    EXPECT_FALSE(got.ok());
+}
+
+TEST(Download, SignaturesThatDoNotFitAreRefused) {
+    const std::string bytes = random_bytes(64 * 1024);
+    const std::string path = loopback().put("signed.deb", bytes);
+    const std::string good = testing::sign_with_test_key(path);
+    const std::string other = testing::sign_with_other_key(loopback().dir.path(), path);
+    std::string tampered = bytes;
+    tampered[tampered.size() / 2] ^= 1;
+    loopback().put("tampered.deb", tampered);
+
+    struct Case {
+        std::string name;
+        std::string path;
+        std::string signature;
+        std::string error;  // empty: any text
+    };
+    const Case cases[] = {
+        {"another key", "/file/signed.deb", other, std::string(kDifferentKeyText)},
+        {"changed file", "/file/tampered.deb", good, std::string(kVerificationFailedText)},
+        {"truncated signature", "/file/signed.deb", good.substr(0, good.size() / 2), ""},
+    };
+    for (const Case& c : cases) {
+        auto got = download_and_verify(record_for(loopback().url(c.path), c.signature), {});
+        ASSERT_FALSE(got.ok()) << c.name;
+        if (c.error.empty()) {
+            EXPECT_FALSE(got.error().empty()) << c.name;
+        } else {
+            EXPECT_EQ(got.error(), c.error) << c.name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace brindal::updater

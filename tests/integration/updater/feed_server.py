@@ -1,0 +1,118 @@
+"""A loopback HTTPS server for the updater's tests and benchmark.
+
+Usage: feed_server.py CERT KEY ROOT PORT_FILE LOG_FILE
+
+Binds 127.0.0.1 on a free port and writes the port to PORT_FILE. Every
+request is appended to LOG_FILE as one JSON line (path, Accept, User-Agent).
+Routes:
+  /status/N            status N, empty body
+  /file/NAME           ROOT/NAME with its Content-Length
+  /cut/NAME            announces ROOT/NAME's length, sends half, closes
+  /length/VALUE/NAME   ROOT/NAME with the Content-Length header VALUE
+  /big-json/MIB        a valid release document padded to MIB mebibytes
+  /deep/DEPTH          DEPTH opening brackets
+  anything else        204
+"""
+import http.server
+import json
+import os
+import ssl
+import sys
+import threading
+
+CERT, KEY, ROOT, PORT_FILE, LOG_FILE = sys.argv[1:6]
+log_lock = threading.Lock()
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def send_body(self, status, body, length=None):
+        self.send_response(status)
+        self.send_header("Content-Length", str(len(body)) if length is None else length)
+        self.end_headers()
+        self.wfile.write(body)
+
+    def send_file(self, name, length=None):
+        path = os.path.join(ROOT, os.path.basename(name))
+        if not os.path.isfile(path):
+            return self.send_body(404, b"")
+        size = os.path.getsize(path)
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(size) if length is None else length)
+        self.end_headers()
+        with open(path, "rb") as f:
+            while True:
+                chunk = f.read(1 << 20)
+                if not chunk:
+                    break
+                self.wfile.write(chunk)
+
+    def do_GET(self):
+        with log_lock, open(LOG_FILE, "a") as log:
+            log.write(json.dumps({"path": self.path, "accept": self.headers.get("Accept"),
+                                  "user_agent": self.headers.get("User-Agent")}) + "\n")
+        parts = self.path.split("/")[1:]
+        route = parts[0] if parts else ""
+        if route == "status":
+            code = int(parts[1])
+            self.send_response(code)
+            if code != 204 and code != 304:
+                self.send_header("Content-Length", "0")
+            self.end_headers()
+        elif route == "file":
+            self.send_file(parts[1])
+        elif route == "length":
+            self.send_file(parts[2], length=parts[1])
+        elif route == "cut":
+            path = os.path.join(ROOT, os.path.basename(parts[1]))
+            with open(path, "rb") as f:
+                data = f.read()
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data[: len(data) // 2])
+            self.wfile.flush()
+            self.close_connection = True
+            self.connection.shutdown(2)
+        elif route == "big-json":
+            size = int(parts[1]) << 20
+            head = b'{"version": "0.3.0", "url": "https://localhost/f", "signature": "s", "pad": "'
+            tail = b'"}'
+            pad = size - len(head) - len(tail)
+            self.send_response(200)
+            self.send_header("Content-Length", str(size))
+            self.end_headers()
+            self.wfile.write(head)
+            block = b"x" * (1 << 20)
+            while pad > 0:
+                n = min(pad, len(block))
+                self.wfile.write(block[:n])
+                pad -= n
+            self.wfile.write(tail)
+        elif route == "deep":
+            self.send_body(200, b"[" * int(parts[1]))
+        else:
+            self.send_response(204)
+            self.end_headers()
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        pass  # clients that hang up early are part of the tests
+
+
+server = Server(("127.0.0.1", 0), Handler)
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(CERT, KEY)
+server.socket = context.wrap_socket(server.socket, server_side=True)
+with open(PORT_FILE + ".tmp", "w") as f:
+    f.write(str(server.server_address[1]))
+os.rename(PORT_FILE + ".tmp", PORT_FILE)
+server.serve_forever()

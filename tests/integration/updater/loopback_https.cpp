@@ -1,0 +1,178 @@
+#include "loopback_https.h"
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sodium.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+namespace brindal::updater::testing {
+
+namespace {
+
+[[noreturn]] void die(const std::string& what) {
+    std::cerr << "test harness: " << what << std::endl;
+    std::abort();
+}
+
+std::string quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/brindal-updater-test.XXXXXX";
+    if (!mkdtemp(pattern.data())) die("mkdtemp failed");
+    m_path = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+void run_or_die(const std::string& command) {
+    if (std::system(command.c_str()) != 0) die("command failed: " + command);
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) die("cannot read " + path);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+    if (!out) die("cannot write " + path);
+}
+
+std::string to_base64(const std::string& bytes) {
+    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                      bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+    out.resize(out.size() - 1);
+    return out;
+}
+
+void make_ca(const std::string& dir) {
+    run_or_die("cd " + quote(dir) +
+               " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key"
+               " -out ca.pem -days 2 -subj '/CN=Brindal test CA' -addext basicConstraints=critical,CA:TRUE"
+               " -addext keyUsage=critical,keyCertSign 2>/dev/null");
+}
+
+void make_server_certificate(const std::string& dir, const std::string& name, const std::string& alt_names) {
+    write_file(dir + "/" + name + ".ext",
+               "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\nsubjectAltName=" + alt_names + "\n");
+    run_or_die("cd " + quote(dir) +
+               " && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + name +
+               ".key -out " + name + ".csr -subj /CN=" + name + " 2>/dev/null && openssl x509 -req -in " +
+               name + ".csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -out " + name +
+               ".pem -extfile " + name + ".ext 2>/dev/null");
+}
+
+HttpsServer::HttpsServer(const std::string& cert, const std::string& key, const std::string& root,
+                         const std::string& log) {
+    const std::string port_file = log + ".port";
+    std::filesystem::remove(port_file);
+    const std::string script = std::string(BRINDAL_TEST_SOURCE_DIR) + "/feed_server.py";
+    m_pid = fork();
+    if (m_pid < 0) die("fork failed");
+    if (m_pid == 0) {
+        execl("/usr/bin/python3", "python3", script.c_str(), cert.c_str(), key.c_str(), root.c_str(),
+              port_file.c_str(), log.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0; i < 200; ++i) {
+        if (std::filesystem::exists(port_file)) {
+            m_port = std::stoi(read_file(port_file));
+            return;
+        }
+        int status;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) die("feed_server.py exited at start");
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    die("feed_server.py did not start");
+}
+
+HttpsServer::~HttpsServer() {
+    if (m_pid > 0) {
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+    }
+}
+
+std::string HttpsServer::url(const std::string& path) const {
+    return "https://localhost:" + std::to_string(m_port) + path;
+}
+
+std::vector<LoggedRequest> read_request_log(const std::string& log) {
+    std::vector<LoggedRequest> requests;
+    if (!std::filesystem::exists(log)) return requests;
+    std::istringstream lines(read_file(log));
+    for (std::string line; std::getline(lines, line);) {
+        auto j = nlohmann::json::parse(line);
+        auto text = [&](const char* key) {
+            return j[key].is_string() ? j[key].get<std::string>() : std::string();
+        };
+        requests.push_back({text("path"), text("accept"), text("user_agent")});
+    }
+    return requests;
+}
+
+std::string sign_with_test_key(const std::string& file, bool legacy) {
+    run_or_die(std::string("minisign -S ") + (legacy ? "-l " : "") + "-s " +
+               quote(std::string(BRINDAL_TEST_FIXTURES_DIR) + "/minisign-test.key") + " -m " + quote(file) +
+               " -x " + quote(file + ".minisig") + " </dev/null >/dev/null");
+    return to_base64(read_file(file + ".minisig"));
+}
+
+std::string sign_with_other_key(const std::string& dir, const std::string& file) {
+    const std::string key = dir + "/other.key";
+    if (!std::filesystem::exists(key)) {
+        run_or_die("minisign -G -W -p " + quote(dir + "/other.pub") + " -s " + quote(key) +
+                   " </dev/null >/dev/null");
+    }
+    run_or_die("minisign -S -s " + quote(key) + " -m " + quote(file) + " -x " +
+               quote(file + ".other.minisig") + " </dev/null >/dev/null");
+    return to_base64(read_file(file + ".other.minisig"));
+}
+
+std::string test_pubkey_base64() {
+    return to_base64(read_file(std::string(BRINDAL_TEST_FIXTURES_DIR) + "/minisign-test.pub"));
+}
+
+int closed_port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        die("no free port");
+    }
+    int port = ntohs(addr.sin_port);
+    close(fd);  // bound but never listening, then released: connections are refused
+    return port;
+}
+
+}  // namespace brindal::updater::testing

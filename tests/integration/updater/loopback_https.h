@@ -1,0 +1,75 @@
+// A throw-away CA, a loopback HTTPS server (feed_server.py) and minisign
+// signing for the updater's integration tests. Test main thread only.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace brindal::updater::testing {
+
+// A fresh directory under TMPDIR, removed with everything in it by the destructor.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return m_path; }
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+// Runs a shell command line; aborts the test program when it fails.
+void run_or_die(const std::string& command);
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+std::string to_base64(const std::string& bytes);
+
+// Makes ca.pem in `dir` once and, per call, NAME.pem / NAME.key for the given
+// subject alternative names ("DNS:localhost", "IP:127.0.0.1"), signed by it.
+void make_ca(const std::string& dir);
+void make_server_certificate(const std::string& dir, const std::string& name, const std::string& alt_names);
+
+// feed_server.py serving `root` on 127.0.0.1; stopped by the destructor.
+class HttpsServer {
+public:
+    HttpsServer(const std::string& cert, const std::string& key, const std::string& root,
+                const std::string& log);
+    ~HttpsServer();
+    HttpsServer(const HttpsServer&) = delete;
+    HttpsServer& operator=(const HttpsServer&) = delete;
+
+    int port() const { return m_port; }
+    // "https://localhost:PORT" + path
+    std::string url(const std::string& path) const;
+
+private:
+    pid_t m_pid = -1;
+    int m_port = 0;
+};
+
+// The request log as (path, accept, user agent) triples, in order.
+struct LoggedRequest {
+    std::string path;
+    std::string accept;
+    std::string user_agent;
+};
+std::vector<LoggedRequest> read_request_log(const std::string& log);
+
+// Signs `file` with the test key into FILE.minisig (prehashed, or legacy)
+// and returns the base64 text of the signature file.
+std::string sign_with_test_key(const std::string& file, bool legacy = false);
+// Same with another key pair made on the fly in `dir`.
+std::string sign_with_other_key(const std::string& dir, const std::string& file);
+// Base64 text of the test public-key file.
+std::string test_pubkey_base64();
+
+// A TCP port on 127.0.0.1 that nothing listens on.
+int closed_port();
+
+}  // namespace brindal::updater::testing
