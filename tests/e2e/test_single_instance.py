@@ -53,8 +53,16 @@ class SecondLaunch(unittest.TestCase):
                 h.xdotool("windowminimize", "--sync", window)
 
             def close_to_tray():
-                h.key("alt+F4", window=window)  # openbox asks the window to close
-                wait_until(lambda: window not in h.search_windows("^Brindal$"), 5, "the window hiding")
+                # openbox asks the active window to close; a key pressed just
+                # as the focus moves can be lost, so ask again while it shows.
+                for _ in range(3):
+                    h.key("alt+F4", window=window)
+                    try:
+                        wait_until(lambda: window not in h.search_windows("^Brindal$"), 2, "the window hiding")
+                        return
+                    except TimeoutError:
+                        pass
+                self.fail("the window did not close to the tray")
 
             def from_deleted_directory(args):
                 os.makedirs(gone)
@@ -70,7 +78,8 @@ class SecondLaunch(unittest.TestCase):
             for what, put_away, args, launch, cwd in cases:
                 with self.subTest(what):
                     put_away()
-                    self.assertNotEqual(window, h.getactivewindow())
+                    # The window manager hands the focus on a moment later.
+                    wait_until(lambda: h.getactivewindow() != window, 5, "another window being active")
                     mark, handed_over = h.service.mark(), len(monitor.calls())
                     started = time.monotonic()
                     second = launch(args) if launch else h.launch_program(args)
@@ -90,7 +99,11 @@ class SecondLaunch(unittest.TestCase):
     def test_without_a_session_bus_every_launch_runs_alone_and_quietly(self):
         with Harness() as h:
             no_bus = {"DBUS_SESSION_BUS_ADDRESS": f"unix:path={h.root}/no-bus-here"}
-            launches = [h.launch_program(env=no_bus) for _ in range(2)]
+            # Each with a web data store of its own: two at once on one store
+            # contend for its cookie database, which says so on standard error.
+            launches = [h.launch_program(env={**no_bus, "XDG_DATA_HOME": os.path.join(h.root, f"data-{n}"),
+                                              "XDG_CACHE_HOME": os.path.join(h.root, f"cache-{n}")})
+                        for n in range(2)]
             wait_until(lambda: len(h.search_windows("^Brindal$")) == 2, 20, "two windows")
             wait_until(lambda: len([r for r in h.service.requests if is_navigation(r)]) == 2, 30,
                        "both windows loading the service")
@@ -109,6 +122,7 @@ class SecondLaunch(unittest.TestCase):
             successor = h.launch_program()
             window = h.wait_for_window("Brindal")
             h.xdotool("windowminimize", "--sync", window)
+            wait_until(lambda: h.getactivewindow() != window, 5, "the window giving up the focus")
             third = h.launch_program()
             third.wait_exit(0, timeout=10)
             wait_until(lambda: h.getactivewindow() == window, 5, "the successor's window being active")
