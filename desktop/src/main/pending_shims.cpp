@@ -4,12 +4,8 @@
 #include "main/init_script.h"
 #include "main/navigation_policy.h"
 #include "main/sign_in.h"
-#include "main/tray.h"
 #include "updates/tasks.h"
 #include <thread>
-namespace brindal::app {
-platform::RgbaImage tray_icon_for_theme(const platform::App&) { return {}; }
-}
 namespace brindal::updates {
 void run_background_update_checks(platform::App) { for (;;) std::this_thread::sleep_for(std::chrono::hours(1)); }
 void spawn_deferred_update_check(const platform::App&) {}
@@ -18,10 +14,6 @@ void spawn_interactive_update_check(const platform::App&) {}
 void spawn_install_failure_report(const platform::App&, std::string) {}
 }
 #include "updates/install.h"
-#include "updates/preference.h"
 namespace brindal::updates {
 void install_pending_update(const platform::App&, bool) {}
-std::optional<std::filesystem::path> update_preference_path(const platform::App&) { return std::nullopt; }
-bool automatic_updates_enabled(const platform::App&) { return true; }
-void save_update_preference(const platform::App&, bool) {}
 }

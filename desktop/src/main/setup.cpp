@@ -1,20 +1,40 @@
 #include "main/setup.h"
 
 #include "main/init_script.h"
+#include "main/menu_actions.h"
+#include "main/menus.h"
 #include "main/navigation_handlers.h"
+#include "main/shortcut.h"
 #include "main/state.h"
+#include "main/tray.h"
 #include "main/window_helpers.h"
 #include "platform/tasks.h"
 #include "platform/window.h"
 #include "platform/window_state.h"
+#include "updates/preference.h"
 #include "updates/tasks.h"
+#include "updates/update_state.h"
 #include "url/url.h"
 
 namespace brindal::app {
 
 namespace {
+
 constexpr size_t kDefaultStack = 2 * 1024 * 1024;
+
+// Hands the tray's two update items to Updates. Handles held before are
+// released after the lock, as no lock is held across a menu call.
+void keep_update_items(const platform::App& app, const TrayUpdateItems& items) {
+    auto check = items.check_updates;
+    auto automatic = items.auto_updates;
+    {
+        auto updates = updates::lock_update_state(app);
+        std::swap(updates->check_menu_item, check);
+        std::swap(updates->auto_menu_item, automatic);
+    }
 }
+
+}  // namespace
 
 Result<void> setup_app(const platform::App& app, std::string base_url, std::vector<std::string> trusted_hosts) {
     platform::WindowSpec spec;
@@ -41,6 +61,21 @@ Result<void> setup_app(const platform::App& app, std::string base_url, std::vect
     auto shell = url::Url::parse(address.value());
     if (!shell) return std::move(shell).take_error();
     app.manage_keep_existing(std::make_shared<Shell>(Shell{shell.value().href()}));
+
+    auto menu = app_menu(app);
+    if (!menu) return std::move(menu).take_error();
+    if (auto installed = app.set_app_menu(std::move(menu).value()); !installed) return installed;
+    app.on_menu_event(handle_menu_event);
+    (void)window.value().hide_menu_bar();
+
+    auto update_items = tray_update_items(app, updates::automatic_updates_enabled(app));
+    if (!update_items) return std::move(update_items).take_error();
+    keep_update_items(app, update_items.value());
+    auto tray = tray_menu(app, update_items.value());
+    if (!tray) return std::move(tray).take_error();
+    if (auto built = build_tray_icon(app, std::move(tray).value()); !built) return built;
+
+    add_global_shortcut(app);
 
     platform::spawn_with_stack([app] { updates::run_background_update_checks(app); }, kDefaultStack);
 

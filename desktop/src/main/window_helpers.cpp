@@ -1,10 +1,8 @@
 #include "main/window_helpers.h"
 
-#include <algorithm>
-
-#include "base/fatal.h"
 #include "main/state.h"
 #include "main/tray.h"
+#include "main/zoom.h"
 #include "platform/opener.h"
 #include "platform/tray.h"
 #include "updates/tasks.h"
@@ -12,11 +10,6 @@
 #include "url/url.h"
 
 namespace brindal::app {
-
-namespace {
-constexpr double kMinZoom = 0.5;
-constexpr double kMaxZoom = 3.0;
-}  // namespace
 
 void show_main_window(const platform::App& app) {
     if (auto window = app.get_window(kMainWindowLabel)) {
@@ -46,15 +39,10 @@ void zoom_by(const platform::App& app, double factor) {
     auto window = app.get_window(kMainWindowLabel);
     if (!window) return;
     auto& zoom = app.state<ZoomLevel>();
-    std::unique_lock lock(zoom.mutex, std::defer_lock);
-    try {
-        lock.lock();
-    } catch (const std::system_error& error) {
-        fatal(std::string("failed to lock the zoom level: ") + error.what());
-    }
-    double level = std::clamp(zoom.level * factor, kMinZoom, kMaxZoom);
-    zoom.level = level;
-    (void)window->set_zoom(level);
+    // Held across the request so that two changes cannot interleave.
+    auto lock = lock_zoom_level(zoom);
+    zoom.level = next_zoom_level(zoom.level, factor);
+    (void)window->set_zoom(zoom.level);
 }
 
 void handle_window_event(const platform::App& app, const platform::WindowEvent& event) {

@@ -93,6 +93,15 @@ BundleType App::bundle_type() const { return current_bundle_type(); }
 
 std::optional<std::filesystem::path> App::appimage_path() const { return m_inner->appimage; }
 
+Result<void> App::add_plugin(std::shared_ptr<Plugin> plugin) const {
+    if (!plugin) return make_error("no plugin was given");
+    auto started = plugin->start(*this);
+    if (!started) return started;
+    std::lock_guard lock(m_inner->mutex);
+    m_inner->plugins.push_back(std::move(plugin));
+    return success();
+}
+
 void App::exit(int code) const {
     m_inner->exit_code.store(code);
     auto inner = m_inner;

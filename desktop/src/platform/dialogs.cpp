@@ -59,10 +59,11 @@ void show_dialog(const DialogRequest& request, std::shared_ptr<PendingAnswer> pe
     PendingAnswer* raw = pending.get();
     g_signal_connect(widget, "response", G_CALLBACK(on_response), raw);
     // Ties the answer's life to the dialog's: it answers false if the dialog dies unanswered.
-    g_object_set_data_full(G_OBJECT(widget), "brindal-answer", new std::shared_ptr<PendingAnswer>(std::move(pending)),
-                           release_answer);
+    g_object_set_data_full(G_OBJECT(widget), "brindal-answer",
+                           new std::shared_ptr<PendingAnswer>(std::move(pending)), release_answer);
     gtk_window_present(GTK_WINDOW(widget));
-    if (GtkWidget* ok = gtk_dialog_get_widget_for_response(dialog, GTK_RESPONSE_OK)) gtk_widget_grab_focus(ok);
+    if (GtkWidget* ok = gtk_dialog_get_widget_for_response(dialog, GTK_RESPONSE_OK))
+        gtk_widget_grab_focus(ok);
 }
 
 }  // namespace

@@ -33,7 +33,8 @@ namespace {
 // NumLock (Mod2) and CapsLock must not stop a shortcut, so each grab is made
 // for every combination of them.
 constexpr unsigned kLockCombinations[] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
-constexpr unsigned kSignificantModifiers = ShiftMask | ControlMask | Mod1Mask | Mod3Mask | Mod4Mask | Mod5Mask;
+constexpr unsigned kSignificantModifiers =
+    ShiftMask | ControlMask | Mod1Mask | Mod3Mask | Mod4Mask | Mod5Mask;
 
 struct Grab {
     Shortcut shortcut;
@@ -74,7 +75,8 @@ struct Listener {
         auto keysym = keysym_for_key_code(shortcut.key);
         if (!keysym) return make_error("the key of " + combination + " cannot be used for a global shortcut");
         auto mask = x_modifier_mask(shortcut.modifiers);
-        if (!mask) return make_error("the modifiers of " + combination + " cannot be used for a global shortcut");
+        if (!mask)
+            return make_error("the modifiers of " + combination + " cannot be used for a global shortcut");
         for (const Grab& held : grabs) {
             if (held.shortcut == shortcut) return success();
         }
@@ -90,9 +92,10 @@ struct Listener {
             // Give back the combinations that were granted before the refusal.
             for (unsigned locks : kLockCombinations) XUngrabKey(display, keycode, *mask | locks, root);
             (void)trap.sync_and_take_error();
-            if (error == BadAccess) return make_error(combination + " is already taken by another application");
-            return make_error("the X server refused to grab " + combination + " (X error " + std::to_string(error) +
-                              ")");
+            if (error == BadAccess)
+                return make_error(combination + " is already taken by another application");
+            return make_error("the X server refused to grab " + combination + " (X error " +
+                              std::to_string(error) + ")");
         }
         grabs.push_back(Grab{shortcut, keycode, *mask, false});
         return success();
@@ -163,7 +166,8 @@ struct Listener {
         display = nullptr;
         std::lock_guard lock(mutex);
         stopping = true;
-        for (auto& waiting : pending) waiting.answer.set_value(make_error("the global shortcut listener has stopped"));
+        for (auto& waiting : pending)
+            waiting.answer.set_value(make_error("the global shortcut listener has stopped"));
         pending.clear();
     }
 };
@@ -183,14 +187,16 @@ public:
         if (m_thread.joinable()) return success();
         const char* name = std::getenv("DISPLAY");
         Display* display = XOpenDisplay(nullptr);
-        if (!display) return make_error(std::string("could not open the X display \"") + (name ? name : "") + "\"");
+        if (!display)
+            return make_error(std::string("could not open the X display \"") + (name ? name : "") + "\"");
         Bool supported = False;
         XkbSetDetectableAutoRepeat(display, True, &supported);
         int wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (wake_fd < 0) {
             int error = errno;
             XCloseDisplay(display);
-            return make_error("could not create the shortcut listener's wake-up: " + text::os_error_text(error));
+            return make_error("could not create the shortcut listener's wake-up: " +
+                              text::os_error_text(error));
         }
         m_listener->display = display;
         m_listener->wake_fd = wake_fd;

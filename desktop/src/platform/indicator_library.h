@@ -15,7 +15,8 @@ struct IndicatorLibrary {
     static constexpr int kCategoryApplicationStatus = 0;
     static constexpr int kStatusActive = 1;
 
-    GObject* (*new_with_path)(const char* id, const char* icon_name, int category, const char* icon_theme_path);
+    GObject* (*new_with_path)(const char* id, const char* icon_name, int category,
+                              const char* icon_theme_path);
     void (*set_status)(GObject* indicator, int status);
     void (*set_menu)(GObject* indicator, GtkMenu* menu);
     void (*set_icon_full)(GObject* indicator, const char* icon_name, const char* icon_description);
@@ -24,7 +25,8 @@ struct IndicatorLibrary {
     void (*set_label)(GObject* indicator, const char* label, const char* guide);
 };
 
-inline constexpr const char* kIndicatorLibraryNames[] = {"libayatana-appindicator3.so.1", "libappindicator3.so.1"};
+inline constexpr const char* kIndicatorLibraryNames[] = {"libayatana-appindicator3.so.1",
+                                                         "libappindicator3.so.1"};
 
 // The first of `names` that loads with every call; the error names each failure.
 Result<IndicatorLibrary> load_indicator_library(std::span<const char* const> names);

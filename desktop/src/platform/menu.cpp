@@ -18,14 +18,22 @@ struct PredefinedLook {
 PredefinedLook predefined_look(PredefinedKind kind) {
     auto control = [](unsigned key) { return Accelerator{key, GDK_CONTROL_MASK}; };
     switch (kind) {
-        case PredefinedKind::Undo: return {"Undo", control(GDK_KEY_z)};
-        case PredefinedKind::Redo: return {"Redo", control(GDK_KEY_y)};
-        case PredefinedKind::Cut: return {"Cu&t", control(GDK_KEY_x)};
-        case PredefinedKind::Copy: return {"&Copy", control(GDK_KEY_c)};
-        case PredefinedKind::Paste: return {"&Paste", control(GDK_KEY_v)};
-        case PredefinedKind::SelectAll: return {"Select &All", control(GDK_KEY_a)};
-        case PredefinedKind::Fullscreen: return {"Toggle Full Screen", std::nullopt};
-        case PredefinedKind::Separator: return {"", std::nullopt};
+        case PredefinedKind::Undo:
+            return {"Undo", control(GDK_KEY_z)};
+        case PredefinedKind::Redo:
+            return {"Redo", control(GDK_KEY_y)};
+        case PredefinedKind::Cut:
+            return {"Cu&t", control(GDK_KEY_x)};
+        case PredefinedKind::Copy:
+            return {"&Copy", control(GDK_KEY_c)};
+        case PredefinedKind::Paste:
+            return {"&Paste", control(GDK_KEY_v)};
+        case PredefinedKind::SelectAll:
+            return {"Select &All", control(GDK_KEY_a)};
+        case PredefinedKind::Fullscreen:
+            return {"Toggle Full Screen", std::nullopt};
+        case PredefinedKind::Separator:
+            return {"", std::nullopt};
     }
     return {"", std::nullopt};
 }
@@ -50,8 +58,8 @@ Result<std::shared_ptr<MenuItemNative>> create_native(std::function<void(MenuIte
 
 }  // namespace
 
-Result<std::shared_ptr<MenuItem>> MenuItem::create(const App& app, std::string id, std::string text, bool enabled,
-                                                   std::optional<std::string> accelerator) {
+Result<std::shared_ptr<MenuItem>> MenuItem::create(const App& app, std::string id, std::string text,
+                                                   bool enabled, std::optional<std::string> accelerator) {
     auto native = create_native([&](MenuItemNative& n) {
         n.kind = MenuItemNative::Kind::Plain;
         n.id = id;

@@ -73,7 +73,8 @@ std::optional<unsigned> modifier_mask(std::string_view name) {
     return std::nullopt;
 }
 
-std::optional<unsigned> number_after(std::string_view name, std::string_view prefix, unsigned low, unsigned high) {
+std::optional<unsigned> number_after(std::string_view name, std::string_view prefix, unsigned low,
+                                     unsigned high) {
     if (name.size() <= prefix.size() || !equals_ignoring_case(name.substr(0, prefix.size()), prefix))
         return std::nullopt;
     unsigned value = 0;

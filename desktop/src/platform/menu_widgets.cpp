@@ -18,7 +18,9 @@ struct ItemBinding {
     std::shared_ptr<MenuItemNative> native;
 };
 
-void free_binding(gpointer data, GClosure*) { delete static_cast<ItemBinding*>(data); }
+void free_binding(gpointer data, GClosure*) {
+    delete static_cast<ItemBinding*>(data);
+}
 
 void forget_widget(GtkWidget* widget, gpointer data) {
     std::erase(static_cast<ItemBinding*>(data)->native->widgets, widget);
@@ -75,7 +77,8 @@ GtkWidget* make_item(const std::shared_ptr<MenuItemNative>& native, GtkAccelGrou
                                    GdkModifierType(native->accelerator->modifiers), GTK_ACCEL_VISIBLE);
     }
     auto* binding = new ItemBinding{native};
-    g_signal_connect_data(widget, "activate", G_CALLBACK(on_item_activate), binding, free_binding, GConnectFlags(0));
+    g_signal_connect_data(widget, "activate", G_CALLBACK(on_item_activate), binding, free_binding,
+                          GConnectFlags(0));
     g_signal_connect(widget, "destroy", G_CALLBACK(forget_widget), binding);
     native->widgets.push_back(widget);
     gtk_widget_show(widget);
@@ -113,7 +116,8 @@ void fill_shell(GtkMenuShell* shell, const std::vector<MenuEntry>& entries, GtkA
 
 void set_checked_quietly(GtkWidget* widget, bool checked) {
     // set_active emits "activate": that is no user's click.
-    g_signal_handlers_block_matched(widget, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, (gpointer)on_item_activate, nullptr);
+    g_signal_handlers_block_matched(widget, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, (gpointer)on_item_activate,
+                                    nullptr);
     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), checked);
     g_signal_handlers_unblock_matched(widget, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, (gpointer)on_item_activate,
                                       nullptr);

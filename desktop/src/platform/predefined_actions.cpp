@@ -22,23 +22,34 @@ GtkWindow* active_window() {
 
 const char* web_view_command(PredefinedKind kind) {
     switch (kind) {
-        case PredefinedKind::Undo: return WEBKIT_EDITING_COMMAND_UNDO;
-        case PredefinedKind::Redo: return WEBKIT_EDITING_COMMAND_REDO;
-        case PredefinedKind::Cut: return WEBKIT_EDITING_COMMAND_CUT;
-        case PredefinedKind::Copy: return WEBKIT_EDITING_COMMAND_COPY;
-        case PredefinedKind::Paste: return WEBKIT_EDITING_COMMAND_PASTE;
-        case PredefinedKind::SelectAll: return WEBKIT_EDITING_COMMAND_SELECT_ALL;
-        default: return nullptr;
+        case PredefinedKind::Undo:
+            return WEBKIT_EDITING_COMMAND_UNDO;
+        case PredefinedKind::Redo:
+            return WEBKIT_EDITING_COMMAND_REDO;
+        case PredefinedKind::Cut:
+            return WEBKIT_EDITING_COMMAND_CUT;
+        case PredefinedKind::Copy:
+            return WEBKIT_EDITING_COMMAND_COPY;
+        case PredefinedKind::Paste:
+            return WEBKIT_EDITING_COMMAND_PASTE;
+        case PredefinedKind::SelectAll:
+            return WEBKIT_EDITING_COMMAND_SELECT_ALL;
+        default:
+            return nullptr;
     }
 }
 
 // The keybinding signals GTK's own text widgets answer to.
 const char* widget_signal(PredefinedKind kind) {
     switch (kind) {
-        case PredefinedKind::Cut: return "cut-clipboard";
-        case PredefinedKind::Copy: return "copy-clipboard";
-        case PredefinedKind::Paste: return "paste-clipboard";
-        default: return nullptr;
+        case PredefinedKind::Cut:
+            return "cut-clipboard";
+        case PredefinedKind::Copy:
+            return "copy-clipboard";
+        case PredefinedKind::Paste:
+            return "paste-clipboard";
+        default:
+            return nullptr;
     }
 }
 

@@ -8,8 +8,8 @@
 #include "platform/indicator_library.h"
 #include "platform/main_thread.h"
 #include "platform/menu_internal.h"
-#include "platform/tray_internal.h"
 #include "platform/tray_icon_file.h"
+#include "platform/tray_internal.h"
 
 namespace brindal::platform {
 
@@ -63,7 +63,9 @@ TrayState::~TrayState() {
     remove_quietly(icon_dir);
 }
 
-const std::string& TrayIcon::id() const { return m_state->id; }
+const std::string& TrayIcon::id() const {
+    return m_state->id;
+}
 
 Result<void> TrayIcon::set_icon(RgbaImage image) const {
     auto shown = query<Result<void>>([state = m_state, image] { return show_icon(*state, image); });
@@ -84,7 +86,8 @@ Result<TrayIcon> App::build_tray(TraySpec spec) const {
     require_gui_thread("App::build_tray");
     {
         std::lock_guard lock(m_inner->mutex);
-        if (m_inner->trays.count(spec.id)) return make_error("a tray icon with the id \"" + spec.id + "\" exists already");
+        if (m_inner->trays.count(spec.id))
+            return make_error("a tray icon with the id \"" + spec.id + "\" exists already");
     }
     auto library = indicator_library();
     if (!library) return std::move(library).take_error();
@@ -108,7 +111,8 @@ Result<TrayIcon> App::build_tray(TraySpec spec) const {
     tray->indicator =
         calls.new_with_path(indicator_id(spec.id).c_str(), tray_icon_name(tray->icon_serial).c_str(),
                             IndicatorLibrary::kCategoryApplicationStatus, tray->icon_dir.c_str());
-    if (!tray->indicator) return make_error("the indicator for the tray icon \"" + spec.id + "\" could not be created");
+    if (!tray->indicator)
+        return make_error("the indicator for the tray icon \"" + spec.id + "\" could not be created");
     calls.set_status(tray->indicator, IndicatorLibrary::kStatusActive);
     if (tray->title) {
         calls.set_label(tray->indicator, tray->title->c_str(), "");

@@ -17,6 +17,7 @@ Result<std::filesystem::path> make_tray_icon_dir();
 std::string tray_icon_name(unsigned serial);
 
 // Writes `image` to `dir`/tray_icon_name(serial).png.
-Result<std::filesystem::path> write_tray_icon(const std::filesystem::path& dir, unsigned serial, const RgbaImage& image);
+Result<std::filesystem::path> write_tray_icon(const std::filesystem::path& dir, unsigned serial,
+                                              const RgbaImage& image);
 
 }  // namespace brindal::platform

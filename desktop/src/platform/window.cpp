@@ -39,6 +39,35 @@ GdkWindowState gdk_state_of(const WindowState& state) {
     return gdk_window ? gdk_window_get_state(gdk_window) : static_cast<GdkWindowState>(0);
 }
 
+// While a passive key grab is active (a global shortcut being pressed) the X
+// server sends the focused window a FocusOut of mode NotifyGrab, and GTK
+// then reports the window inactive. The server's input focus itself does
+// not move, so on X11 it is asked directly.
+bool has_input_focus(const WindowState& state) {
+    GdkWindow* gdk_window = gtk_widget_get_window(state.window);
+    if (!gdk_window || !GDK_IS_X11_WINDOW(gdk_window)) return gtk_window_is_active(GTK_WINDOW(state.window)) != 0;
+    GdkDisplay* display = gdk_window_get_display(gdk_window);
+    Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+    ::Window own = GDK_WINDOW_XID(gdk_window);
+    ::Window focus = None;
+    int revert = 0;
+    gdk_x11_display_error_trap_push(display);
+    XGetInputFocus(xdisplay, &focus, &revert);
+    // The focus may sit on a child of the toplevel; walk up to the root.
+    while (focus != None && focus != PointerRoot && focus != own) {
+        ::Window root = None;
+        ::Window parent = None;
+        ::Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(xdisplay, focus, &root, &parent, &children, &count)) break;
+        if (children) XFree(children);
+        if (parent == root) break;
+        focus = parent;
+    }
+    bool failed = gdk_x11_display_error_trap_pop(display) != 0;
+    return !failed && focus == own;
+}
+
 Theme current_theme() {
     GtkSettings* settings = gtk_settings_get_default();
     gboolean prefer_dark = FALSE;
@@ -369,12 +398,7 @@ Result<void> Window::set_zoom(double factor) const {
                           [factor](WindowState& s) { webkit_web_view_set_zoom_level(s.web_view, factor); });
 }
 Result<void> Window::hide_menu_bar() const {
-    return post_to_window(m_state, [](WindowState& s) {
-        if (s.menu_bar) {
-            gtk_widget_hide(s.menu_bar);
-            gtk_widget_set_no_show_all(s.menu_bar, TRUE);
-        }
-    });
+    return post_to_window(m_state, [](WindowState& s) { hide_window_menu_bar(s); });
 }
 
 Result<bool> Window::is_visible() const {
@@ -382,7 +406,7 @@ Result<bool> Window::is_visible() const {
 }
 Result<bool> Window::is_focused() const {
     return query_window<bool>(m_state,
-                              [](WindowState& s) -> Result<bool> { return gtk_window_is_active(GTK_WINDOW(s.window)) != 0; });
+                              [](WindowState& s) -> Result<bool> { return has_input_focus(s); });
 }
 Result<bool> Window::is_maximized() const {
     return query_window<bool>(m_state,

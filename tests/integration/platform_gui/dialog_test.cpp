@@ -86,7 +86,9 @@ std::vector<std::string> button_labels(GtkWidget* dialog) {
     return labels;
 }
 
-void press(GtkWidget* dialog, const std::string& keys) { ASSERT_TRUE(type_into(dialog, keys)); }
+void press(GtkWidget* dialog, const std::string& keys) {
+    ASSERT_TRUE(type_into(dialog, keys));
+}
 
 DialogRequest question(std::string title) {
     DialogRequest request;

@@ -47,7 +47,9 @@ int run_command(const std::string& command, std::chrono::milliseconds timeout) {
     return status;
 }
 
-brindal::platform::App make_app() { return brindal::platform::App(std::make_shared<brindal::platform::AppInner>()); }
+brindal::platform::App make_app() {
+    return brindal::platform::App(std::make_shared<brindal::platform::AppInner>());
+}
 
 std::shared_ptr<brindal::platform::WindowState> make_window(const brindal::platform::App& app,
                                                             const std::string& label) {
@@ -94,6 +96,8 @@ std::vector<GtkWidget*> children(GtkWidget* container) {
     return out;
 }
 
-unsigned long x_window_id(GtkWidget* window) { return gdk_x11_window_get_xid(gtk_widget_get_window(window)); }
+unsigned long x_window_id(GtkWidget* window) {
+    return gdk_x11_window_get_xid(gtk_widget_get_window(window));
+}
 
 }  // namespace gui_test

@@ -33,7 +33,8 @@ int run_command(const std::string& command, std::chrono::milliseconds timeout = 
 brindal::platform::App make_app();
 
 // A window with the framework's layout: a vertical box holding a web view.
-std::shared_ptr<brindal::platform::WindowState> make_window(const brindal::platform::App& app, const std::string& label);
+std::shared_ptr<brindal::platform::WindowState> make_window(const brindal::platform::App& app,
+                                                            const std::string& label);
 void destroy_window(const brindal::platform::App& app, brindal::platform::WindowState& window);
 
 // Makes `window` the active window through the window manager, waits until

@@ -32,7 +32,9 @@ Accelerator installed_accelerator(GtkWidget* item) {
         auto* closure = static_cast<GClosure*>(node->data);
         GtkAccelKey* key = gtk_accel_group_find(
             gtk_accel_group_from_accel_closure(closure),
-            +[](GtkAccelKey*, GClosure* candidate, gpointer wanted) -> gboolean { return candidate == wanted; },
+            +[](GtkAccelKey*, GClosure* candidate, gpointer wanted) -> gboolean {
+                return candidate == wanted;
+            },
             closure);
         if (key) found = Accelerator{key->accel_key, unsigned(key->accel_mods)};
     }
@@ -89,8 +91,8 @@ TEST_F(MenuTest, AppMenuBarShowsLabelsAndShortcutsAndAnswersKeys) {
     auto select_all = must(PredefinedMenuItem::create(app, PredefinedKind::SelectAll));
     auto full_screen = must(PredefinedMenuItem::create(app, PredefinedKind::Fullscreen));
     auto separator = must(PredefinedMenuItem::create(app, PredefinedKind::Separator));
-    auto file = must(Submenu::create(app, "&File", true,
-                                     {new_chat, zoom_in, broken, off, separator, cut, select_all, full_screen}));
+    auto file = must(Submenu::create(
+        app, "&File", true, {new_chat, zoom_in, broken, off, separator, cut, select_all, full_screen}));
     auto help = must(Submenu::create(app, "Help", false, {}));
     ASSERT_TRUE(app.set_app_menu(must(Menu::create(app, {file, help}))).ok());
 
@@ -106,14 +108,15 @@ TEST_F(MenuTest, AppMenuBarShowsLabelsAndShortcutsAndAnswersKeys) {
     ASSERT_EQ(items.size(), 8u);
     std::vector<std::string> labels;
     for (GtkWidget* item : items) labels.push_back(GTK_IS_SEPARATOR_MENU_ITEM(item) ? "---" : label_of(item));
-    EXPECT_EQ(labels, (std::vector<std::string>{"New chat", "Zoom in", "Broken", "Off", "---", "Cu_t", "Select _All",
-                                                "Toggle Full Screen"}));
+    EXPECT_EQ(labels, (std::vector<std::string>{"New chat", "Zoom in", "Broken", "Off", "---", "Cu_t",
+                                                "Select _All", "Toggle Full Screen"}));
     EXPECT_FALSE(gtk_widget_get_sensitive(items[3]));
 
     EXPECT_EQ(installed_accelerator(items[0]).key, unsigned(GDK_KEY_n));
     EXPECT_EQ(installed_accelerator(items[0]).modifiers, unsigned(GDK_CONTROL_MASK));
     EXPECT_EQ(installed_accelerator(items[1]).key, unsigned(GDK_KEY_plus));
-    EXPECT_EQ(installed_accelerator(items[2]).key, 0u);  // unparsable: no shortcut, the item is there all the same
+    EXPECT_EQ(installed_accelerator(items[2]).key,
+              0u);  // unparsable: no shortcut, the item is there all the same
     EXPECT_EQ(installed_accelerator(items[5]).key, unsigned(GDK_KEY_x));
     EXPECT_EQ(installed_accelerator(items[6]).key, unsigned(GDK_KEY_a));
     EXPECT_EQ(installed_accelerator(items[7]).key, 0u);
@@ -149,7 +152,8 @@ TEST_F(MenuTest, HiddenBarStaysHiddenWithItsShortcutsAttached) {
 
     // Installing another menu replaces the bars and keeps the hidden one hidden.
     auto other = must(MenuItem::create(app, "other", "Other", true, std::nullopt));
-    ASSERT_TRUE(app.set_app_menu(must(Menu::create(app, {must(Submenu::create(app, "Go", true, {other}))}))).ok());
+    ASSERT_TRUE(
+        app.set_app_menu(must(Menu::create(app, {must(Submenu::create(app, "Go", true, {other}))}))).ok());
     EXPECT_TRUE(quit->native()->widgets.empty());
     EXPECT_FALSE(gtk_widget_get_visible(main->menu_bar));
     EXPECT_TRUE(gtk_widget_get_visible(second->menu_bar));
@@ -161,7 +165,8 @@ TEST_F(MenuTest, OneListenerHearsEveryMenuButNotPredefinedItems) {
     auto open = must(MenuItem::create(app, "tray_open", "Open Brindal", true, std::nullopt));
     auto new_chat = must(MenuItem::create(app, "new_chat", "New chat", true, "CmdOrCtrl+N"));
     auto copy = must(PredefinedMenuItem::create(app, PredefinedKind::Copy));
-    ASSERT_TRUE(app.set_app_menu(must(Menu::create(app, {must(Submenu::create(app, "File", true, {new_chat, copy}))})))
+    ASSERT_TRUE(app.set_app_menu(
+                       must(Menu::create(app, {must(Submenu::create(app, "File", true, {new_chat, copy}))})))
                     .ok());
     tray_menu = build_popup_menu(*must(Menu::create(app, {open, new_chat, copy})));
 
@@ -176,9 +181,11 @@ TEST_F(MenuTest, OneListenerHearsEveryMenuButNotPredefinedItems) {
 
 TEST_F(MenuTest, CheckItemFlipsItselfBeforeTheListenerIsTold) {
     window("main");
-    auto automatic = must(CheckMenuItem::create(app, "auto_updates", "Install updates automatically", true, false));
-    ASSERT_TRUE(app.set_app_menu(must(Menu::create(app, {must(Submenu::create(app, "Help", true, {automatic}))})))
-                    .ok());
+    auto automatic =
+        must(CheckMenuItem::create(app, "auto_updates", "Install updates automatically", true, false));
+    ASSERT_TRUE(
+        app.set_app_menu(must(Menu::create(app, {must(Submenu::create(app, "Help", true, {automatic}))})))
+            .ok());
     tray_menu = build_popup_menu(*must(Menu::create(app, {automatic})));
     std::vector<bool> seen;
     app.on_menu_event([&](const App&, std::string_view id) {
@@ -190,14 +197,17 @@ TEST_F(MenuTest, CheckItemFlipsItselfBeforeTheListenerIsTold) {
     ASSERT_EQ(widgets.size(), 2u);
     gtk_menu_item_activate(GTK_MENU_ITEM(widgets[1]));
     EXPECT_EQ(seen, std::vector<bool>{true});
-    for (GtkWidget* widget : widgets) EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widget)));
+    for (GtkWidget* widget : widgets)
+        EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widget)));
     gtk_menu_item_activate(GTK_MENU_ITEM(widgets[0]));
     EXPECT_EQ(seen, (std::vector<bool>{true, false}));
-    for (GtkWidget* widget : widgets) EXPECT_FALSE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widget)));
+    for (GtkWidget* widget : widgets)
+        EXPECT_FALSE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widget)));
 
     // Setting the state is no click: every copy follows and the listener hears nothing.
     ASSERT_TRUE(automatic->set_checked(true).ok());
-    for (GtkWidget* widget : widgets) EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widget)));
+    for (GtkWidget* widget : widgets)
+        EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widget)));
     EXPECT_EQ(ids.size(), 2u);
 }
 
@@ -207,10 +217,12 @@ TEST_F(MenuTest, ItemsAreMadeAndChangedFromOtherThreads) {
     std::shared_ptr<CheckMenuItem> automatic;
     run_off_gui_thread([&] {
         update = must(MenuItem::create(app, "check_updates", "Check for updates…", true, std::nullopt));
-        automatic = must(CheckMenuItem::create(app, "auto_updates", "Install updates automatically", true, true));
+        automatic =
+            must(CheckMenuItem::create(app, "auto_updates", "Install updates automatically", true, true));
     });
     ASSERT_TRUE(update && automatic);
-    ASSERT_TRUE(app.set_app_menu(must(Menu::create(app, {must(Submenu::create(app, "Help", true, {update}))}))).ok());
+    ASSERT_TRUE(
+        app.set_app_menu(must(Menu::create(app, {must(Submenu::create(app, "Help", true, {update}))}))).ok());
     tray_menu = build_popup_menu(*must(Menu::create(app, {update, automatic})));
 
     std::string text_back;
@@ -226,14 +238,16 @@ TEST_F(MenuTest, ItemsAreMadeAndChangedFromOtherThreads) {
     EXPECT_EQ(text_back, "Restart to update to 0.3.0");
     EXPECT_FALSE(checked_back);
     ASSERT_EQ(update->native()->widgets.size(), 2u);
-    for (GtkWidget* widget : update->native()->widgets) EXPECT_EQ(label_of(widget), "Restart to update to 0.3.0");
+    for (GtkWidget* widget : update->native()->widgets)
+        EXPECT_EQ(label_of(widget), "Restart to update to 0.3.0");
     EXPECT_TRUE(ids.empty());
 
     // Once the loop takes no more tasks, changes fail instead of waiting for ever.
     set_loop_accepting(false);
     bool refused = false;
     run_off_gui_thread([&] {
-        refused = !update->set_text("late").ok() && !MenuItem::create(app, "late", "Late", true, std::nullopt).ok();
+        refused =
+            !update->set_text("late").ok() && !MenuItem::create(app, "late", "Late", true, std::nullopt).ok();
     });
     set_loop_accepting(true);
     EXPECT_TRUE(refused);
@@ -251,7 +265,8 @@ std::string run_script(WebKitWebView* view, const std::string& script) {
         +[](GObject* source, GAsyncResult* result, gpointer data) {
             auto* out = static_cast<Outcome*>(data);
             g_autoptr(GError) error = nullptr;
-            g_autoptr(JSCValue) value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            g_autoptr(JSCValue) value =
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
             if (value) {
                 g_autofree char* text = jsc_value_to_string(value);
                 out->value = text;
@@ -278,9 +293,11 @@ TEST_F(MenuTest, PredefinedItemsActOnTheFocusedWebViewAndTheWindow) {
     auto cut = must(PredefinedMenuItem::create(app, PredefinedKind::Cut));
     auto paste = must(PredefinedMenuItem::create(app, PredefinedKind::Paste));
     auto full_screen = must(PredefinedMenuItem::create(app, PredefinedKind::Fullscreen));
-    ASSERT_TRUE(app.set_app_menu(must(Menu::create(
-                                     app, {must(Submenu::create(app, "Edit", true, {select_all, cut, paste, full_screen}))})))
-                    .ok());
+    ASSERT_TRUE(
+        app
+            .set_app_menu(must(Menu::create(
+                app, {must(Submenu::create(app, "Edit", true, {select_all, cut, paste, full_screen}))})))
+            .ok());
 
     bool loaded = false;
     g_signal_connect(main->web_view, "load-changed",
@@ -304,7 +321,8 @@ TEST_F(MenuTest, PredefinedItemsActOnTheFocusedWebViewAndTheWindow) {
     activate(paste);
     activate(paste);
     EXPECT_TRUE(spin_until([&] {
-        return run_script(main->web_view, "document.getElementById('field').value") == "hello worldhello world";
+        return run_script(main->web_view, "document.getElementById('field').value") ==
+               "hello worldhello world";
     }));
 
     auto is_fullscreen = [&] {

@@ -29,10 +29,11 @@ struct Heard {
 class ShortcutTest : public testing::Test {
 protected:
     void SetUp() override {
-        auto added = GlobalShortcuts::add(app, [this](const App&, const Shortcut& shortcut, ShortcutState state) {
-            std::lock_guard lock(mutex);
-            heard.push_back({shortcut, state, is_main_thread()});
-        });
+        auto added =
+            GlobalShortcuts::add(app, [this](const App&, const Shortcut& shortcut, ShortcutState state) {
+                std::lock_guard lock(mutex);
+                heard.push_back({shortcut, state, is_main_thread()});
+            });
         ASSERT_TRUE(added.ok()) << added.error();
         shortcuts = added.value();
     }
@@ -115,7 +116,8 @@ TEST_F(ShortcutTest, CombinationHeldByAnotherClientIsRefused) {
     Display* other = XOpenDisplay(nullptr);
     ASSERT_TRUE(other);
     KeyCode space = XKeysymToKeycode(other, XK_space);
-    XGrabKey(other, space, ControlMask | ShiftMask, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+    XGrabKey(other, space, ControlMask | ShiftMask, DefaultRootWindow(other), False, GrabModeAsync,
+             GrabModeAsync);
     XSync(other, False);
 
     auto refused = register_off_gui(kToggle);
@@ -141,6 +143,6 @@ TEST(GlobalShortcuts, AddingFailsWithoutAnXDisplay) {
     auto added = GlobalShortcuts::add(app, [](const App&, const Shortcut&, ShortcutState) {});
     setenv("DISPLAY", display.c_str(), 1);
     ASSERT_FALSE(added.ok());
-    EXPECT_EQ(added.error(), "plugin global-shortcut failed to start: could not open the X display \":9999\"");
+    EXPECT_EQ(added.error(), "could not open the X display \":9999\"");
     EXPECT_TRUE(app.inner().plugins.empty());
 }

@@ -47,11 +47,13 @@ public:
             "</interface></node>";
         m_node = g_dbus_node_info_new_for_xml(kXml, nullptr);
         static const GDBusInterfaceVTable kVtable = {call, get_property, nullptr, {}};
-        g_dbus_connection_register_object(m_connection, "/StatusNotifierWatcher", m_node->interfaces[0], &kVtable,
-                                          this, nullptr, nullptr);
+        g_dbus_connection_register_object(m_connection, "/StatusNotifierWatcher", m_node->interfaces[0],
+                                          &kVtable, this, nullptr, nullptr);
         m_owner = g_bus_own_name_on_connection(
             m_connection, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
-            +[](GDBusConnection*, const char*, gpointer self) { static_cast<StatusNotifierWatcher*>(self)->m_owned = true; },
+            +[](GDBusConnection*, const char*, gpointer self) {
+                static_cast<StatusNotifierWatcher*>(self)->m_owned = true;
+            },
             nullptr, this, nullptr);
         spin_until([&] { return m_owned; });
     }
@@ -83,8 +85,8 @@ private:
         }
         g_dbus_method_invocation_return_value(invocation, nullptr);
     }
-    static GVariant* get_property(GDBusConnection*, const char*, const char*, const char*, const char* property,
-                                  GError**, gpointer data) {
+    static GVariant* get_property(GDBusConnection*, const char*, const char*, const char*,
+                                  const char* property, GError**, gpointer data) {
         auto* self = static_cast<StatusNotifierWatcher*>(data);
         std::string name = property;
         if (name == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
@@ -100,16 +102,16 @@ private:
 };
 
 // Calls a method on the session bus while the loop spins (the item lives in this very process).
-GVariant* bus_call(const std::string& bus_name, const std::string& path, const char* interface, const char* method,
-                   GVariant* parameters) {
+GVariant* bus_call(const std::string& bus_name, const std::string& path, const char* interface,
+                   const char* method, GVariant* parameters) {
     struct Reply {
         bool done = false;
         GVariant* value = nullptr;
     } reply;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     g_dbus_connection_call(
-        bus, bus_name.c_str(), path.c_str(), interface, method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-        nullptr,
+        bus, bus_name.c_str(), path.c_str(), interface, method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE,
+        5000, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
             auto* out = static_cast<Reply*>(data);
             g_autoptr(GError) error = nullptr;
@@ -124,19 +126,21 @@ GVariant* bus_call(const std::string& bus_name, const std::string& path, const c
 }
 
 std::string item_property(const StatusNotifierWatcher& watcher, const char* name) {
-    GVariant* reply = bus_call(watcher.item_bus_name, watcher.item_path, "org.freedesktop.DBus.Properties", "Get",
-                               g_variant_new("(ss)", "org.kde.StatusNotifierItem", name));
+    GVariant* reply = bus_call(watcher.item_bus_name, watcher.item_path, "org.freedesktop.DBus.Properties",
+                               "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", name));
     if (!reply) return "";
     g_autoptr(GVariant) owned = reply;
     g_autoptr(GVariant) boxed = nullptr;
     g_variant_get(owned, "(v)", &boxed);
-    if (g_variant_is_of_type(boxed, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(boxed, G_VARIANT_TYPE_OBJECT_PATH))
+    if (g_variant_is_of_type(boxed, G_VARIANT_TYPE_STRING) ||
+        g_variant_is_of_type(boxed, G_VARIANT_TYPE_OBJECT_PATH))
         return g_variant_get_string(boxed, nullptr);
     return "";
 }
 
 // The dbusmenu id of the top-level menu entry labelled `label`; -1 when there is none.
-int menu_entry_id(const StatusNotifierWatcher& watcher, const std::string& menu_path, const std::string& label) {
+int menu_entry_id(const StatusNotifierWatcher& watcher, const std::string& menu_path,
+                  const std::string& label) {
     const char* no_properties[] = {nullptr};
     GVariant* reply = bus_call(watcher.item_bus_name, menu_path, "com.canonical.dbusmenu", "GetLayout",
                                g_variant_new("(ii^as)", 0, 1, no_properties));
@@ -245,8 +249,9 @@ TEST_F(TrayTest, IndicatorRegistersWithTheStatusAreaAndForwardsItsMenu) {
     ASSERT_FALSE(menu_path.empty());
     int open_id = menu_entry_id(watcher, menu_path, "Open Brindal");
     ASSERT_GE(open_id, 0);
-    g_autoptr(GVariant) clicked = bus_call(watcher.item_bus_name, menu_path, "com.canonical.dbusmenu", "Event",
-                                           g_variant_new("(isvu)", open_id, "clicked", g_variant_new_int32(0), 0u));
+    g_autoptr(GVariant) clicked =
+        bus_call(watcher.item_bus_name, menu_path, "com.canonical.dbusmenu", "Event",
+                 g_variant_new("(isvu)", open_id, "clicked", g_variant_new_int32(0), 0u));
     EXPECT_TRUE(spin_until([&] { return !ids.empty(); }));
     EXPECT_EQ(ids, std::vector<std::string>{"tray_open"});
 

@@ -9,9 +9,19 @@ using namespace brindal::platform;
 
 TEST(ShortcutKeys, W3cKeyCodesMapToKeysyms) {
     const std::pair<uint8_t, unsigned long> cases[] = {
-        {Shortcut::kSpace, XK_space}, {19, XK_a},   {44, XK_z},       {5, XK_0},       {14, XK_9},
-        {0, XK_grave},                {15, XK_equal}, {45, XK_minus}, {63, XK_Tab},    {57, XK_Return},
-        {72, XK_Delete},              {79, XK_Down},  {82, XK_Up},
+        {Shortcut::kSpace, XK_space},
+        {19, XK_a},
+        {44, XK_z},
+        {5, XK_0},
+        {14, XK_9},
+        {0, XK_grave},
+        {15, XK_equal},
+        {45, XK_minus},
+        {63, XK_Tab},
+        {57, XK_Return},
+        {72, XK_Delete},
+        {79, XK_Down},
+        {82, XK_Up},
     };
     for (const auto& [code, keysym] : cases) EXPECT_EQ(keysym_for_key_code(code), keysym) << int(code);
     // Modifier and lock keys themselves, and codes past the list's known part, are refused.

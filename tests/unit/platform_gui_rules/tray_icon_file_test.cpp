@@ -18,7 +18,8 @@ namespace {
 std::vector<uint8_t> sample_pixels() {
     std::vector<uint8_t> rgba;
     for (uint8_t i = 0; i < 6; ++i) {
-        rgba.insert(rgba.end(), {uint8_t(10 + i), uint8_t(100 + i), uint8_t(200 + i), uint8_t(i % 2 ? 255 : 40 * i)});
+        rgba.insert(rgba.end(),
+                    {uint8_t(10 + i), uint8_t(100 + i), uint8_t(200 + i), uint8_t(i % 2 ? 255 : 40 * i)});
     }
     return rgba;
 }

@@ -1,0 +1,39 @@
+// Which action a menu item id stands for, and the facts the actions decide
+// by. Pure; any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/bundle_type.h"
+
+namespace brindal::app {
+
+enum class MenuAction {
+    Hide,
+    Quit,
+    ZoomIn,
+    ZoomOut,
+    ZoomReset,
+    NewChat,
+    Reconnect,
+    OpenDocs,
+    OpenCompany,
+    CheckUpdates,
+    AutoUpdates,
+};
+
+// Whole, case-sensitive comparison; "tray_open" and every unknown id have
+// no action.
+std::optional<MenuAction> menu_action_for(std::string_view id);
+
+// Quitting installs a waiting update for every kind but deb and rpm.
+bool installs_update_on_quit(BundleType kind);
+
+// "https://platform.<service host>/docs".
+std::string developer_docs_address();
+// "https://<company host>/company".
+std::string company_page_address();
+
+}  // namespace brindal::app

@@ -1,0 +1,21 @@
+#include "updates/preference.h"
+
+#include "updates/preference_file.h"
+
+namespace brindal::updates {
+
+std::optional<std::filesystem::path> update_preference_path(const platform::App& app) {
+    auto dir = app.config_dir();
+    if (!dir) return std::nullopt;
+    return *dir / kPreferenceFileName;
+}
+
+bool automatic_updates_enabled(const platform::App& app) {
+    return read_update_preference(update_preference_path(app));
+}
+
+void save_update_preference(const platform::App& app, bool automatic) {
+    write_update_preference(update_preference_path(app), automatic);
+}
+
+}  // namespace brindal::updates

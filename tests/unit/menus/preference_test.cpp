@@ -1,0 +1,145 @@
+#include "updates/preference_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace brindal::updates {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PreferenceFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "preference-XXXXXX").string();
+        ASSERT_NE(nullptr, mkdtemp(pattern.data()));
+        m_dir = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::permissions(m_dir, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(m_dir, ignored);
+    }
+
+    fs::path file() const { return m_dir / "com.pellatov.brindal" / "updates.json"; }
+    void write_file(std::string_view bytes) const {
+        fs::create_directories(file().parent_path());
+        std::ofstream(file(), std::ios::binary | std::ios::trunc) << bytes;
+    }
+    std::string read_file() const {
+        std::ifstream in(file(), std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+
+    fs::path m_dir;
+};
+
+TEST(PreferenceContent, SaysTrueOrFalseAndNothingElse) {
+    EXPECT_EQ("{\"automatic\":true}\n", update_preference_content(true));
+    EXPECT_EQ(19u, update_preference_content(true).size());
+    EXPECT_EQ("{\"automatic\":false}\n", update_preference_content(false));
+    EXPECT_EQ(20u, update_preference_content(false).size());
+}
+
+TEST(PreferenceContent, OnlyABooleanMemberOfAnObjectCounts) {
+    struct Case {
+        std::string bytes;
+        bool automatic;
+    };
+    const std::vector<Case> cases = {
+        {"{\"automatic\":false}\n", false},
+        {"{\"automatic\":false}", false},
+        {"\n\r\n \t{\"automatic\":false}\n\n\n", false},
+        {"{\"theme\":\"dark\",\"automatic\":false,\"n\":[1,{}]}", false},
+        {"{ \"automatic\" : true }", true},
+        {"{\"automatic\":\"false\"}", true},
+        {"{\"automatic\":0}", true},
+        {"{\"automatic\":null}", true},
+        {"{\"automatic\":[false]}", true},
+        {"{\"automatic\":{}}", true},
+        {"{\"Automatic\":false}", true},
+        {"{}", true},
+        {"[false]", true},
+        {"[{\"automatic\":false}]", true},
+        {"false", true},
+        {"\"false\"", true},
+        {"", true},
+        {"   \n", true},
+        {"{\"automatic\":false}x", true},
+        {"{\"automatic\":false}\n{}", true},
+        {"{\"automatic\":false,}", true},
+        {"{\"automatic\":false} // off", true},
+        {"\xEF\xBB\xBF{\"automatic\":false}", true},
+        {"{\"automatic\":false,\"name\":\"\xFF\"}", true},
+        {"{\"automatic\":false,\"name\":\"\xC3\xA9\"}", false},
+        {std::string("{\"automatic\":false}\0", 20), true},
+        {"\f{\"automatic\":false}", true},
+    };
+    for (const auto& [bytes, automatic] : cases)
+        EXPECT_EQ(automatic, parse_update_preference(bytes)) << bytes;
+}
+
+TEST_F(PreferenceFile, AMissingOrUnreadableFileReadsAsOn) {
+    EXPECT_TRUE(read_update_preference(std::nullopt));
+    EXPECT_TRUE(read_update_preference(file()));
+    fs::create_directories(file());
+    EXPECT_TRUE(read_update_preference(file()));
+}
+
+TEST_F(PreferenceFile, AFileLargerThanAnyAnswerReadsAsOn) {
+    write_file("{\"automatic\":false}" + std::string(4 * 1024 * 1024, ' '));
+    EXPECT_TRUE(read_update_preference(file()));
+    write_file("{\"automatic\":false}" + std::string(1000, ' '));
+    EXPECT_FALSE(read_update_preference(file()));
+}
+
+TEST_F(PreferenceFile, WritingCreatesTheMissingDirectoriesAndReadsBack) {
+    mode_t old_mask = umask(0);
+    ::testing::internal::CaptureStderr();
+    write_update_preference(file(), false);
+    EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+    umask(old_mask);
+    EXPECT_EQ("{\"automatic\":false}\n", read_file());
+    EXPECT_EQ(fs::perms::all, fs::status(file().parent_path()).permissions());
+    EXPECT_EQ(fs::perms(0666), fs::status(file()).permissions());
+    EXPECT_FALSE(read_update_preference(file()));
+
+    // A longer old content is truncated, not overwritten in part.
+    write_file("{\"automatic\":false, \"other\": \"a long value\"}\n");
+    write_update_preference(file(), true);
+    EXPECT_EQ("{\"automatic\":true}\n", read_file());
+    EXPECT_TRUE(read_update_preference(file()));
+}
+
+TEST_F(PreferenceFile, AFailedWriteIsOneLineAndAnAbsentPathIsSilent) {
+    fs::create_directories(file());
+    ::testing::internal::CaptureStderr();
+    write_update_preference(file(), false);
+    EXPECT_EQ("[updates] could not save the preference: Is a directory (os error 21)\n",
+              ::testing::internal::GetCapturedStderr());
+
+    ::testing::internal::CaptureStderr();
+    write_update_preference(std::nullopt, false);
+    EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+}
+
+TEST_F(PreferenceFile, ADirectoryThatCannotBeCreatedShowsInTheWrite) {
+    write_file("");
+    fs::path beneath_a_file = file() / "updates.json";
+    ::testing::internal::CaptureStderr();
+    write_update_preference(beneath_a_file, true);
+    EXPECT_EQ("[updates] could not save the preference: Not a directory (os error 20)\n",
+              ::testing::internal::GetCapturedStderr());
+}
+
+}  // namespace
+}  // namespace brindal::updates
