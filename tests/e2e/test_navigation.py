@@ -1,0 +1,106 @@
+#!/usr/bin/python3
+"""Where the service's page can take the window: links away from the service,
+new-window requests (the service's own pages included) and a frame's mail
+link go to the system browser, with the window left on the page and no
+second window; another path of the service loads in the window."""
+
+import time
+import unittest
+
+from harness import SERVICE_HOSTS, Harness, wait_until
+
+# Big blocks at fixed places, so that real clicks (user gestures: a script's
+# click() on a target="_blank" link or a window.open() without one is
+# blocked by the web view itself) can find them. Each block is 150 px high.
+LINKS_PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Brindal stand-in links</title>
+<style>
+  body { margin: 0; font: 24px sans-serif; }
+  .block { position: fixed; left: 0; width: 100%; height: 150px; margin: 0; border: 0;
+           display: block; box-sizing: border-box; background: #ddd; }
+  #external { top: 0; } #blank { top: 160px; } #open { top: 320px; } #frame { top: 480px; } #stay { top: 640px; }
+</style></head>
+<body>
+  <a id="external" class="block" href="https://example.org/x">another host</a>
+  <a id="blank" class="block" href="https://brindal.ai/blank-target" target="_blank">own page, new window</a>
+  <div id="open" class="block" onclick="window.open('https://brindal.ai/other')">window.open</div>
+  <iframe id="frame" class="block" src="/frame"></iframe>
+  <a id="stay" class="block" href="/elsewhere">another path of the service</a>
+  <script>
+    // Shows the test that this very page is still loaded.
+    const page = Math.random().toString(36).slice(2);
+    setInterval(() => fetch('/beat?page=' + page), 150);
+  </script>
+</body></html>
+"""
+
+FRAME_PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"></head><body style="margin:0">
+<a href="mailto:someone@example.org" style="position:fixed;inset:0;background:#bbb">write a mail</a>
+</body></html>
+"""
+
+CENTRE_X = 560
+CENTRES_Y = {"external": 75, "blank": 235, "open": 395, "frame": 555, "stay": 715}
+
+
+def is_navigation(request):
+    return request.is_navigation and not request.url_path.startswith("/beat")
+
+
+class NavigationFromTheServicePage(unittest.TestCase):
+    def test_links_away_and_new_window_requests_open_in_the_system_browser_and_own_paths_stay(self):
+        with Harness(hosts=SERVICE_HOSTS + ("example.org",)) as h:
+            h.service.set_page("/", LINKS_PAGE)
+            h.service.set_page("/frame", FRAME_PAGE)
+            app = h.launch_program()
+            h.wait_for_request(lambda r: r.url_path == "/" and r.is_navigation, timeout=30)
+            h.wait_for_request("/frame", timeout=10)
+            first_beat = h.wait_for_request("/beat", timeout=10)
+            page = first_beat.query["page"]
+            window = h.wait_for_window("Brindal")
+            self.assertEqual([window], self.program_windows(h, app))
+
+            cases = [
+                # block clicked, the URL the system browser must get
+                ("external", "https://example.org/x"),
+                ("blank", "https://brindal.ai/blank-target"),
+                ("open", "https://brindal.ai/other"),
+                ("frame", "mailto:someone@example.org"),
+            ]
+            for block, url in cases:
+                with self.subTest(block):
+                    mark, opened = h.service.mark(), len(h.opened_urls())
+                    self.click(h, window, block)
+                    h.wait_for_opened_url(url)
+                    clicked_at = time.monotonic()
+                    # The same page goes on beating after the hand-over.
+                    h.wait_for_request(lambda r: r.url_path == "/beat" and r.query["page"] == page
+                                       and r.time > clicked_at + 0.5, timeout=5, since=mark)
+                    self.assertEqual([url], h.opened_urls()[opened:])
+                    later = h.service.requests[mark:]
+                    self.assertEqual([], [str(r) for r in later if is_navigation(r) or r.host == "example.org"])
+                    self.assertEqual([window], self.program_windows(h, app))
+
+            mark, opened = h.service.mark(), len(h.opened_urls())
+            self.click(h, window, "stay")
+            elsewhere = h.wait_for_request(lambda r: r.url_path == "/elsewhere", timeout=10, since=mark)
+            self.assertTrue(elsewhere.is_navigation)
+            self.assertEqual(("brindal.ai", "https://brindal.ai/"), (elsewhere.host, elsewhere.header("Referer")))
+            time.sleep(0.5)
+            self.assertEqual([], h.opened_urls()[opened:])
+            self.assertEqual([window], self.program_windows(h, app))
+            self.assertEqual("", app.stderr_text())
+
+    @staticmethod
+    def click(h, window, block):
+        h.xdotool("mousemove", "--window", window, CENTRE_X, CENTRES_Y[block], "click", "1")
+
+    @staticmethod
+    def program_windows(h, app):
+        found = h.xdotool("search", "--onlyvisible", "--pid", app.pid, check=False).split()
+        return [int(w) for w in found]
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,144 @@
+#!/usr/bin/python3
+"""One running instance per session: a second launch hands over on the session
+bus, exits 0 and brings the first window forward; without a bus every launch
+runs alone; a launch after the first instance ended takes its place."""
+
+import os
+import re
+import time
+import unittest
+
+from harness import Harness, program_path, wait_until
+
+BUS_NAME = "com.pellatov.brindal.SingleInstance"
+HAND_OVER = re.compile(r"^method call .* destination=(\S+) .*path=(\S+); interface=org\.SingleInstance\.DBus; "
+                       r"member=ExecuteCallback\n   array \[\n((?:      string \".*\"\n)*)   \]\n   string \"(.*)\"$",
+                       re.M)
+
+
+class BusMonitor:
+    """The ExecuteCallback calls on the harness's session bus, as dbus-monitor prints them."""
+
+    def __init__(self, h):
+        self._monitor = h.launch(["dbus-monitor", "--address", h.bus_address, "--monitor",
+                                  "type='method_call',interface='org.SingleInstance.DBus'"])
+        # It says NameLost once it has become a monitor.
+        wait_until(lambda: "member=NameLost" in self._monitor.stdout_text(), 10, "dbus-monitor starting")
+
+    def calls(self):
+        """(destination, path, argv, cwd) of each call so far."""
+        return [(destination, path, re.findall(r'string "(.*)"', strings), cwd)
+                for destination, path, strings, cwd in HAND_OVER.findall(self._monitor.stdout_text())]
+
+
+def is_navigation(request):
+    return request.url_path == "/" and request.is_navigation
+
+
+class SecondLaunch(unittest.TestCase):
+    def test_a_second_launch_hands_over_exits_and_brings_the_first_window_forward(self):
+        with Harness() as h:
+            monitor = BusMonitor(h)
+            first = h.launch_program()
+            window = h.wait_for_window("Brindal")
+            h.wait_for_request(is_navigation, timeout=30)
+            h.launch(["xmessage", "-name", "other", "another program"])
+            other = h.wait_for_window("other")
+            gone = os.path.join(h.root, "gone")
+
+            def activate_other():
+                h.windowactivate(other)
+
+            def minimize():
+                h.xdotool("windowminimize", "--sync", window)
+
+            def close_to_tray():
+                # openbox asks the active window to close; a key pressed just
+                # as the focus moves can be lost, so ask again while it shows.
+                for _ in range(3):
+                    h.key("alt+F4", window=window)
+                    try:
+                        wait_until(lambda: window not in h.search_windows("^Brindal$"), 2, "the window hiding")
+                        return
+                    except TimeoutError:
+                        pass
+                self.fail("the window did not close to the tray")
+
+            def from_deleted_directory(args):
+                os.makedirs(gone)
+                return h.launch(["sh", "-c", 'cd "$1" && rmdir "$1" && shift && exec "$@"', "sh", gone,
+                                 program_path(), *args], name="brindal-desktop")
+
+            cases = [
+                # what, how the first window is put away, extra arguments, how to launch, cwd sent
+                ("plain", activate_other, [], None, h.home),
+                ("with arguments", minimize, ["--new-window", "https://example.org/ a", "ünï"], None, h.home),
+                ("from a deleted directory", close_to_tray, ["x"], from_deleted_directory, ""),
+            ]
+            for what, put_away, args, launch, cwd in cases:
+                with self.subTest(what):
+                    put_away()
+                    # The window manager hands the focus on a moment later.
+                    wait_until(lambda: h.getactivewindow() != window, 5, "another window being active")
+                    mark, handed_over = h.service.mark(), len(monitor.calls())
+                    started = time.monotonic()
+                    second = launch(args) if launch else h.launch_program(args)
+                    second.wait_exit(0, timeout=10)
+                    self.assertLess(time.monotonic() - started, 5)
+                    wait_until(lambda: h.getactivewindow() == window, 5,
+                               f"the first window being active (active: {h.getactivewindow()})")
+                    self.assertEqual([window], h.search_windows("^Brindal$", visible=False))
+                    self.assertEqual([(BUS_NAME, "/com/pellatov/brindal/SingleInstance",
+                                       [program_path(), *args], cwd)], monitor.calls()[handed_over:])
+                    self.assertEqual([], [str(r) for r in h.service.requests[mark:]],
+                                     "the second launch loaded something")
+                    self.assertEqual(("", ""), (second.stderr_text(), second.stdout_text()))
+            self.assertTrue(first.running())
+            self.assertEqual("", first.stderr_text())
+
+    @staticmethod
+    def launch_two_without_a_bus(h):
+        no_bus = {"DBUS_SESSION_BUS_ADDRESS": f"unix:path={h.root}/no-bus-here"}
+        # Each with a web data store of its own: two at once on one store
+        # contend for its cookie database, which says so on standard error.
+        launches = [h.launch_program(env={**no_bus, "XDG_DATA_HOME": os.path.join(h.root, f"data-{n}"),
+                                          "XDG_CACHE_HOME": os.path.join(h.root, f"cache-{n}")})
+                    for n in range(2)]
+        wait_until(lambda: len(h.search_windows("^Brindal$")) == 2, 20, "two windows")
+        wait_until(lambda: len([r for r in h.service.requests if is_navigation(r)]) == 2, 30,
+                   "both windows loading the service")
+        time.sleep(1)
+        return launches
+
+    def test_without_a_session_bus_every_launch_runs_alone(self):
+        with Harness() as h:
+            for program in self.launch_two_without_a_bus(h):
+                self.assertTrue(program.running(), program.stderr_text())
+
+    # Known fault: the tray library prints two warnings when it finds no
+    # session bus. Remove the marker once the tray keeps quiet.
+    @unittest.expectedFailure
+    def test_without_a_session_bus_nothing_is_printed(self):
+        with Harness() as h:
+            printed = [program.stderr_text() for program in self.launch_two_without_a_bus(h)]
+        self.assertEqual(["", ""], printed)
+
+    def test_after_the_running_instance_ends_the_next_launch_takes_its_place(self):
+        with Harness() as h:
+            first = h.launch_program()
+            h.wait_for_window("Brindal")
+            first.stop()
+            wait_until(lambda: not h.search_windows("^Brindal$", visible=False), 5, "the window going")
+
+            successor = h.launch_program()
+            window = h.wait_for_window("Brindal")
+            h.xdotool("windowminimize", "--sync", window)
+            wait_until(lambda: h.getactivewindow() != window, 5, "the window giving up the focus")
+            third = h.launch_program()
+            third.wait_exit(0, timeout=10)
+            wait_until(lambda: h.getactivewindow() == window, 5, "the successor's window being active")
+            self.assertTrue(successor.running())
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

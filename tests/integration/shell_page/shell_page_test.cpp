@@ -1,0 +1,156 @@
+// The shell page in a real web view against a stand-in service that answers,
+// refuses or stays silent. The stand-in lives on 127.0.0.1, so the pages run
+// under the configured policy with its connect-src completed for the
+// stand-in's origin; the last test keeps the configured policy as it is.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "context/app_context.h"
+#include "shell_page_view.h"
+#include "stand_in_server.h"
+
+namespace brindal::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::string& configured_policy() {
+    static const std::string policy =
+        context::generated_context(context::embedded_asset_table()).config.content_security_policy;
+    return policy;
+}
+
+constexpr const char* kBodyClass = "document.body ? document.body.className : ''";
+constexpr const char* kDetail = "document.getElementById('detail').textContent";
+constexpr const char* kRetryDisabled = "String(document.getElementById('retry').disabled)";
+constexpr const char* kShownBlock =
+    "['waiting', 'offline'].filter(id => getComputedStyle(document.getElementById(id)).display !== "
+    "'none').join()";
+constexpr const char* kShellUri = "app://localhost/index.html";
+
+class ShellPage : public ::testing::Test {
+protected:
+    // A page that is up and has made its first attempt.
+    std::unique_ptr<ShellPageView> open(const std::string& app_url, const std::string& policy) {
+        auto view = std::make_unique<ShellPageView>(app_url, policy);
+        EXPECT_TRUE(
+            run_until([&] { return view->uri() == kShellUri && !view->evaluate(kBodyClass).empty(); }, 10s))
+            << "the shell page did not load";
+        return view;
+    }
+
+    std::unique_ptr<ShellPageView> open_for_stand_in() {
+        return open(service.origin(), with_connect_src(configured_policy(), service.origin()));
+    }
+
+    void expect_offline(ShellPageView& view, const std::string& detail) {
+        EXPECT_EQ("offline", view.evaluate(kBodyClass));
+        EXPECT_EQ("offline", view.evaluate(kShownBlock));
+        EXPECT_EQ(detail, view.evaluate(kDetail));
+        EXPECT_EQ("false", view.evaluate(kRetryDisabled));
+    }
+
+    bool wait_for_requests(size_t count, std::chrono::milliseconds timeout) {
+        return run_until([&] { return service.requests().size() >= count; }, timeout);
+    }
+
+    StandInServer service;
+};
+
+TEST_F(ShellPage, AnAnsweringServiceIsCheckedThenReplacesThePageInTheHistory) {
+    service.listen();
+    auto view = open_for_stand_in();
+    ASSERT_TRUE(run_until([&] { return view->uri() == service.origin() + "/"; }, 10s)) << view->uri();
+    ASSERT_TRUE(run_until([&] { return view->evaluate("document.title") == "Service"; }, 5s));
+
+    auto requests = service.requests();
+    ASSERT_EQ(2u, requests.size());
+    EXPECT_EQ("no-cors", requests[0].header("Sec-Fetch-Mode"));
+    EXPECT_EQ("navigate", requests[1].header("Sec-Fetch-Mode"));
+    EXPECT_EQ("/", requests[1].target);
+    // Replaced, not pushed: Back cannot land on the connecting screen.
+    EXPECT_EQ("1", view->evaluate("String(history.length)"));
+}
+
+TEST_F(ShellPage, ARefusalShowsTheOfflineScreenAndComingBackOnlineRetries) {
+    auto view = open_for_stand_in();
+    ASSERT_TRUE(run_until([&] { return view->evaluate(kBodyClass) == "offline"; }, 5s));
+    expect_offline(*view, "Could not reach 127.0.0.1:" + std::to_string(service.port()) + ".");
+
+    // Reachable again, the page waits to be told.
+    service.listen();
+    run_for(1s);
+    EXPECT_TRUE(service.requests().empty());
+    view->evaluate("window.dispatchEvent(new Event('online'))");
+    ASSERT_TRUE(run_until([&] { return view->uri() == service.origin() + "/"; }, 10s)) << view->uri();
+    EXPECT_EQ(2u, service.requests().size());
+}
+
+TEST_F(ShellPage, SilenceShowsTheOfflineScreenAfterTenSecondsAndALateAnswerChangesNothing) {
+    service.set_mode(StandInServer::Mode::Hang);
+    service.listen();
+    auto view = open_for_stand_in();
+    ASSERT_TRUE(wait_for_requests(1, 5s));
+    auto checked_at = service.requests()[0].time;
+
+    // While it waits, "online" starts nothing.
+    run_for(1s);
+    view->evaluate("window.dispatchEvent(new Event('online'))");
+    run_for(1s);
+    EXPECT_EQ(1u, service.requests().size());
+    EXPECT_EQ("waiting", view->evaluate(kBodyClass));
+    EXPECT_EQ("waiting", view->evaluate(kShownBlock));
+    EXPECT_EQ("true", view->evaluate(kRetryDisabled));
+
+    ASSERT_TRUE(run_until([&] { return view->evaluate(kBodyClass) == "offline"; }, 12s));
+    auto waited = Clock::now() - checked_at;
+    EXPECT_GE(waited, 9500ms);
+    EXPECT_LE(waited, 10800ms);
+    expect_offline(*view, "Could not reach 127.0.0.1:" + std::to_string(service.port()) + ".");
+
+    service.answer_held();
+    run_for(2s);
+    EXPECT_EQ(kShellUri, view->uri());
+    EXPECT_EQ("offline", view->evaluate(kBodyClass));
+    EXPECT_EQ(1u, service.requests().size());
+
+    // "Try again" starts a fresh attempt at once.
+    view->evaluate("document.getElementById('retry').click()");
+    EXPECT_EQ("waiting", view->evaluate(kBodyClass));
+    EXPECT_EQ("", view->evaluate(kDetail));
+    EXPECT_EQ("true", view->evaluate(kRetryDisabled));
+    EXPECT_TRUE(wait_for_requests(2, 5s));
+}
+
+TEST_F(ShellPage, ThePolicyRefusesAFetchToAnyOriginItDoesNotName) {
+    // The configured policy names only the service: the stand-in on loopback
+    // is another origin, and the page's own check is refused.
+    {
+        service.listen();
+        auto view = open(service.origin(), configured_policy());
+        ASSERT_TRUE(run_until([&] { return view->evaluate(kBodyClass) == "offline"; }, 5s));
+        expect_offline(*view, "Could not reach 127.0.0.1:" + std::to_string(service.port()) + ".");
+        EXPECT_TRUE(service.requests().empty());
+    }
+
+    // Completed for the stand-in, it still refuses another port.
+    StandInServer other;
+    other.listen();
+    service.set_mode(StandInServer::Mode::Hang);
+    auto view = open_for_stand_in();
+    ASSERT_TRUE(wait_for_requests(1, 5s));
+    constexpr const char* kFetch =
+        "return await fetch(url, {mode: 'no-cors', cache: 'no-store'}).then(() => 'answered', () => "
+        "'refused');";
+    EXPECT_EQ("refused", view->call_async(kFetch, other.origin() + "/"));
+    EXPECT_TRUE(other.requests().empty());
+    // The same call reaches the origin the policy names.
+    view->call_async("fetch(url, {mode: 'no-cors'}); return 'sent';", service.origin() + "/named");
+    ASSERT_TRUE(wait_for_requests(2, 5s));
+    EXPECT_EQ("/named", service.requests()[1].target);
+}
+
+}  // namespace
+}  // namespace brindal::testing
