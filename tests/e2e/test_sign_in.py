@@ -1,0 +1,82 @@
+#!/usr/bin/python3
+"""Sign-in through the system browser and the loopback callback, end to end."""
+
+import re
+import unittest
+import urllib.request
+
+from harness import Harness, wait_until
+
+# The service page starts a sign-in by itself a moment after it loads.
+SIGN_IN_PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Brindal stand-in</title></head>
+<body><h1>Brindal stand-in</h1>
+<script>setTimeout(function () { location.href = "/sign-in/google"; }, 500);</script>
+</body></html>
+"""
+START_URL = re.compile(r"^https://brindal\.ai/auth/link\?provider=google&state=([0-9a-f]{32})&port=([1-9][0-9]*)$")
+IGNORED_LINE = r"^\[auth\] ignoring a sign-in reply that was not asked for$"
+
+
+def wait_for_sign_in(h, count):
+    """(state, port) of the count-th sign-in start address handed to the system browser."""
+    urls = wait_until(lambda: (lambda u: u if len(u) >= count else None)(h.opened_urls()), 30,
+                      f"sign-in number {count} opening the browser; given {h.opened_urls()}")
+    match = START_URL.match(urls[count - 1])
+    if match is None:
+        raise AssertionError(f"not a sign-in start address: {urls[count - 1]!r}")
+    state, port = match.group(1), int(match.group(2))
+    if state[12] != "4" or state[16] not in "89ab":
+        raise AssertionError(f"not a version 4 state token: {state}")
+    return state, port
+
+
+def call_back(port, query):
+    with urllib.request.urlopen(f"http://127.0.0.1:{port}/callback?{query}", timeout=15) as response:
+        return response.status, dict(response.getheaders()), response.read()
+
+
+class SignIn(unittest.TestCase):
+    def test_the_callback_loads_the_completion_and_a_wrong_state_loads_nothing(self):
+        with Harness() as h:
+            h.service.set_page("/", SIGN_IN_PAGE)
+            # Landing on the completion page starts the next sign-in, for the wrong-state case.
+            h.service.set_page("/auth/enter", SIGN_IN_PAGE)
+            app = h.launch_program()
+            window = h.wait_for_window("Brindal", timeout=30)
+
+            state, port = wait_for_sign_in(h, 1)
+            self.assertFalse(any(r.url_path.startswith("/sign-in") for r in h.service.requests),
+                             "the sign-in navigation reached the service in the window")
+            # Something else in front, so that coming to the front is seen.
+            h.launch(["xmessage", "-name", "other", "-title", "Other window", "in front"])
+            h.windowactivate(h.wait_for_window("Other window"))
+
+            mark = h.service.mark()
+            status, headers, body = call_back(port, f"token=a%2Bb&state={state}")
+            self.assertEqual(200, status)
+            self.assertEqual(1269, len(body))
+            self.assertEqual("1269", headers.get("Content-Length"))
+            self.assertIn(b"<h1>You're signed in</h1>", body)
+            h.wait_for_request(lambda r: r.path == "/auth/enter?token=a%2Bb" and r.is_navigation,
+                               since=mark, timeout=15)
+            wait_until(lambda: h.getactivewindow() == window, 10, "window main coming to the front")
+            self.assertNotRegex(app.stderr_text(), r"\[auth\]")
+
+            # The next sign-in, answered with a state it never handed out.
+            second_state, second_port = wait_for_sign_in(h, 2)
+            self.assertNotEqual((state, port), (second_state, second_port))
+            mark = h.service.mark()
+            wrong = "0" * 32
+            status, headers, body = call_back(second_port, f"token=x&state={wrong}")
+            # The page does not depend on the state: the browser's part went well.
+            self.assertEqual((200, 1269), (status, len(body)))
+            app.wait_for_output(IGNORED_LINE)
+            self.assertRaises(TimeoutError, h.wait_for_request,
+                              lambda r: r.url_path == "/auth/enter", 2.0, mark)
+            self.assertEqual(1, len(re.findall(IGNORED_LINE, app.stderr_text(), re.M)))
+            self.assertTrue(app.running(), app.stderr_text())
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
