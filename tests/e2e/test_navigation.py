@@ -63,15 +63,18 @@ class NavigationFromTheServicePage(unittest.TestCase):
 
             cases = [
                 # block clicked, the URL the system browser must get
-                ("external", "https://example.org/x"),
-                ("blank", "https://brindal.ai/blank-target"),
-                ("open", "https://brindal.ai/other"),
-                ("frame", "mailto:someone@example.org"),
+                ("external", None, "https://example.org/x"),
+                ("blank", None, "https://brindal.ai/blank-target"),
+                ("open", None, "https://brindal.ai/other"),
+                ("frame", None, "mailto:someone@example.org"),
+                # A modified click on an own link asks for a new window too.
+                ("stay", "ctrl", "https://brindal.ai/elsewhere"),
+                ("stay", "shift", "https://brindal.ai/elsewhere"),
             ]
-            for block, url in cases:
-                with self.subTest(block):
+            for block, modifier, url in cases:
+                with self.subTest(block=block, modifier=modifier):
                     mark, opened = h.service.mark(), len(h.opened_urls())
-                    self.click(h, window, block)
+                    self.click(h, window, block, modifier)
                     h.wait_for_opened_url(url)
                     clicked_at = time.monotonic()
                     # The same page goes on beating after the hand-over.
@@ -93,8 +96,13 @@ class NavigationFromTheServicePage(unittest.TestCase):
             self.assertEqual("", app.stderr_text())
 
     @staticmethod
-    def click(h, window, block):
-        h.xdotool("mousemove", "--window", window, CENTRE_X, CENTRES_Y[block], "click", "1")
+    def click(h, window, block, modifier=None):
+        h.xdotool("mousemove", "--window", window, CENTRE_X, CENTRES_Y[block])
+        if modifier:
+            h.xdotool("keydown", modifier)
+        h.xdotool("click", "1")
+        if modifier:
+            h.xdotool("keyup", modifier)
 
     @staticmethod
     def program_windows(h, app):

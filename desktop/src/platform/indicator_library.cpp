@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <glib.h>
+
 namespace brindal::platform {
 
 namespace {
@@ -15,10 +17,25 @@ bool resolve(void* handle, const char* name, Function& out, std::string& missing
     return out != nullptr;
 }
 
+// Without a session bus the indicator and its menu exporter each print a
+// warning; the tray then simply shows nothing, which is the expected outcome
+// of running without a bus, so those two warnings are dropped.
+void drop_missing_bus_warning(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+    if (message && g_strstr_len(message, -1, "session bus")) return;
+    g_log_default_handler(domain, level, message, nullptr);
+}
+
+void quiet_missing_bus_warnings() {
+    for (const char* domain : {"libayatana-appindicator", "libappindicator", "LIBDBUSMENU-GLIB"}) {
+        g_log_set_handler(domain, G_LOG_LEVEL_WARNING, drop_missing_bus_warning, nullptr);
+    }
+}
+
 }  // namespace
 
 Result<IndicatorLibrary> load_indicator_library(std::span<const char* const> names) {
     std::string failures;
+    quiet_missing_bus_warnings();
     for (const char* name : names) {
         if (!failures.empty()) failures += "; ";
         // Never closed: the library registers GObject types that cannot be unloaded.

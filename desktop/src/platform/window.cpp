@@ -197,6 +197,15 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         auto* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         auto uri = parsed_uri(action);
+        // A Control-, Shift- or middle-click on a link asks for a new window
+        // although WebKit delivers it as a plain navigation.
+        guint modifiers = webkit_navigation_action_get_modifiers(action);
+        if (uri && webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+            ((modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) || webkit_navigation_action_get_mouse_button(action) == 2)) {
+            if (handlers->on_new_window) handlers->on_new_window(*uri);
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
         // An address our parser refuses cannot be judged, so it is not
         // loaded: the web view's own parser may still take it to a host
         // the policy would never allow.
