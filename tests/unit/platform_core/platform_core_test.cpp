@@ -1,0 +1,47 @@
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/bundle.h"
+#include "platform/single_instance.h"
+
+namespace brindal::platform {
+namespace {
+
+TEST(SingleInstance, NamesFollowTheIdentifier) {
+    EXPECT_EQ("com.pellatov.brindal.SingleInstance", single_instance_bus_name("com.pellatov.brindal"));
+    EXPECT_EQ("/com/pellatov/brindal/SingleInstance",
+              single_instance_object_path(single_instance_bus_name("com.pellatov.brindal")));
+    EXPECT_EQ("/org/my_app/x/SingleInstance", single_instance_object_path("org.my-app.x.SingleInstance"));
+    EXPECT_EQ("/already/rooted", single_instance_object_path("/already.rooted"));
+}
+
+// Packaging patches the one marker byte of a copy; every value maps to its
+// kind and anything unknown stays unknown.
+TEST(BundleMarker, ReadsThePatchedByteOfACopy) {
+    auto dir = std::filesystem::temp_directory_path() / ("bundle-test-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    EXPECT_EQ(BundleType::Unknown, bundle_type_of(BRINDAL_TEST_PROGRAM));
+    const std::pair<int, BundleType> cases[] = {
+        {0, BundleType::Deb}, {1, BundleType::Rpm}, {2, BundleType::AppImage}, {4, BundleType::Nsis}, {7, BundleType::Unknown}};
+    for (auto [byte, kind] : cases) {
+        auto marker = dir / "marker";
+        std::ofstream(marker, std::ios::binary).put(static_cast<char>(byte));
+        auto copy = dir / "program";
+        std::string command = "objcopy --update-section .bundle_type=" + marker.string() + " " +
+                              std::string(BRINDAL_TEST_PROGRAM) + " " + copy.string();
+        ASSERT_EQ(0, std::system(command.c_str()));
+        EXPECT_EQ(kind, bundle_type_of(copy)) << byte;
+    }
+    EXPECT_EQ(BundleType::Unknown, bundle_type_of(dir / "missing"));
+    EXPECT_EQ(BundleType::Unknown, bundle_type_of(dir / "marker"));
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace brindal::platform
