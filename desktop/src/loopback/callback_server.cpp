@@ -35,6 +35,9 @@ Accepted accept_connection(int listener_fd, int& connection) {
         }
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return Accepted::Empty;
+        // Running short of descriptors or memory for a moment is no reason
+        // to give up a sign-in that is still waiting: poll again later.
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) return Accepted::Empty;
         return Accepted::Failed;
     }
 }
