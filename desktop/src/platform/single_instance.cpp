@@ -4,12 +4,12 @@
 
 #include <climits>
 #include <cstdio>
-#include <fstream>
 
 #include <gio/gio.h>
 
 #include "base/text.h"
 #include "context/app_context.h"
+#include "platform/app_internal.h"
 
 namespace brindal::platform {
 
@@ -28,14 +28,6 @@ constexpr guint32 kExists = 3;
 // No limit is given for the hand-over; a wedged first instance must not
 // keep the second launch waiting for ever.
 constexpr int kHandOverTimeoutMs = 10000;
-
-std::vector<std::string> own_command_line() {
-    std::ifstream file("/proc/self/cmdline", std::ios::binary);
-    std::vector<std::string> argv;
-    std::string arg;
-    while (std::getline(file, arg, '\0')) argv.push_back(text::utf8_lossy(arg));
-    return argv;
-}
 
 std::string own_working_directory() {
     char buffer[PATH_MAX];
@@ -124,7 +116,10 @@ private:
         if (connection) {
             GVariantBuilder argv;
             g_variant_builder_init(&argv, G_VARIANT_TYPE("as"));
-            for (const auto& arg : own_command_line()) g_variant_builder_add(&argv, "s", arg.c_str());
+            // D-Bus strings must be UTF-8; other bytes are replaced.
+            for (const auto& arg : m_app->inner().argv) {
+                g_variant_builder_add(&argv, "s", text::utf8_lossy(arg).c_str());
+            }
             std::string cwd = own_working_directory();
             GVariant* reply = g_dbus_connection_call_sync(connection, m_name.c_str(), path.c_str(), kInterface,
                                                           "ExecuteCallback", g_variant_new("(ass)", &argv, cwd.c_str()),
