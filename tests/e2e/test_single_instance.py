@@ -118,11 +118,11 @@ class SecondLaunch(unittest.TestCase):
     def test_without_a_session_bus_nothing_is_printed(self):
         with Harness() as h:
             printed = [program.stderr_text() for program in self.launch_two_without_a_bus(h)]
-        # The second copy finds the first one holding the global shortcut,
-        # which is the one line it owes.
-        self.assertEqual("", printed[0])
-        self.assertIn(printed[1], ["", "[shortcut] Ctrl/Cmd+Shift+Space is taken by another app: "
-                                       "Control+Shift+Space is already taken by another application\n"])
+        # Both start at once, so either may grab the global shortcut first; the
+        # other finds it held, which is the one line it owes.
+        taken = ("[shortcut] Ctrl/Cmd+Shift+Space is taken by another app: "
+                 "Control+Shift+Space is already taken by another application\n")
+        self.assertIn(sorted(printed), [["", ""], ["", taken]])
 
     def test_after_the_running_instance_ends_the_next_launch_takes_its_place(self):
         with Harness() as h:
