@@ -1,9 +1,8 @@
 #include "main/shortcut.h"
 
-#include <cstdio>
-#include <string>
 #include <string_view>
 
+#include "base/diagnostic.h"
 #include "main/window_helpers.h"
 #include "platform/window.h"
 
@@ -13,13 +12,6 @@ namespace {
 
 constexpr std::string_view kPluginUnavailableLine = "[shortcut] plugin unavailable: ";
 constexpr std::string_view kShortcutTakenLine = "[shortcut] Ctrl/Cmd+Shift+Space is taken by another app: ";
-
-void write_diagnostic(std::string_view prefix, std::string_view detail) {
-    std::string line;
-    line.append(prefix).append(detail).append("\n");
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-}
 
 }  // namespace
 

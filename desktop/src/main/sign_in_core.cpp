@@ -1,10 +1,10 @@
 // The sign-in logic over SignInHost; needs nothing of the GUI.
 #include "main/sign_in.h"
 
-#include <cstdio>
 #include <span>
 #include <utility>
 
+#include "base/diagnostic.h"
 #include "base/fatal.h"
 #include "platform/random.h"
 
@@ -15,15 +15,6 @@ namespace {
 constexpr std::string_view kPortFailureLine = "[auth] could not open a loopback port: ";
 constexpr std::string_view kBrowserFailureLine = "[auth] could not open the browser: ";
 constexpr std::string_view kUnaskedReplyLine = "[auth] ignoring a sign-in reply that was not asked for";
-
-// One write per line, so that lines of several listener threads never mix.
-void write_diagnostic(std::string_view prefix, std::string_view detail = {}) {
-    std::string line;
-    line.reserve(prefix.size() + detail.size() + 1);
-    line.append(prefix).append(detail).append("\n");
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-}
 
 bool is_unreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||

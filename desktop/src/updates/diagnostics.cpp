@@ -1,15 +1,15 @@
 #include "updates/diagnostics.h"
 
-#include <cstdio>
 #include <string>
+
+#include "base/diagnostic.h"
 
 namespace brindal::updates {
 
 void report_update_failure(std::string_view step, std::string_view error) {
-    std::string line = "[updates] ";
-    line.append(step).append(": ").append(error).append("\n");
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    std::string detail(step);
+    detail.append(": ").append(error);
+    write_diagnostic("[updates] ", detail);
 }
 
 }  // namespace brindal::updates

@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <string>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
+#include "base/diagnostic.h"
 #include "base/text.h"
 
 namespace brindal::updates {
@@ -82,13 +82,6 @@ int write_all(const std::filesystem::path& path, std::string_view content) {
 // input ended there. Neither can stand in a valid text.
 bool has_bytes_the_parser_overlooks(std::string_view bytes) {
     return bytes.starts_with(kByteOrderMark) || bytes.find('\0') != std::string_view::npos;
-}
-
-void write_diagnostic(std::string_view prefix, std::string_view detail) {
-    std::string line;
-    line.append(prefix).append(detail).append("\n");
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
 }
 
 }  // namespace
