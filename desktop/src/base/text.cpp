@@ -166,4 +166,6 @@ std::string os_error_text(int error_number) {
     return std::string(message) + " (os error " + std::to_string(error_number) + ")";
 }
 
+Error os_error(int error_number) { return make_error(os_error_text(error_number)); }
+
 }  // namespace brindal::text

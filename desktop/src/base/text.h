@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+
 namespace brindal::text {
 
 // Whether a Unicode scalar value has the White_Space property.
@@ -33,5 +35,7 @@ size_t count_scalar_values(std::string_view s);
 
 // The OS error text used in every bracketed line: "<strerror> (os error N)".
 std::string os_error_text(int error_number);
+// The same text as an error value.
+Error os_error(int error_number);
 
 }  // namespace brindal::text

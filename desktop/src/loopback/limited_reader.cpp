@@ -20,7 +20,7 @@ Result<bool> LimitedReader::fill() {
             return true;
         }
         if (got == 0) return false;
-        if (errno != EINTR) return make_error(text::os_error_text(errno));
+        if (errno != EINTR) return text::os_error(errno);
     }
 }
 

@@ -18,14 +18,14 @@ constexpr int kBacklog = 128;
 Error close_with_error(int fd) {
     int error_number = errno;
     ::close(fd);
-    return make_error(text::os_error_text(error_number));
+    return text::os_error(error_number);
 }
 
 }  // namespace
 
 Result<ListenerSocket> open_listener() {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return make_error(text::os_error_text(errno));
+    if (fd < 0) return text::os_error(errno);
 
     int reuse = 1;
     if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0) return close_with_error(fd);

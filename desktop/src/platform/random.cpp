@@ -18,7 +18,7 @@ Result<void> fill_from_device(std::span<uint8_t> out) {
     do {
         fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return make_error(text::os_error_text(errno));
+    if (fd < 0) return text::os_error(errno);
     size_t filled = 0;
     while (filled < out.size()) {
         ssize_t got = ::read(fd, out.data() + filled, out.size() - filled);
@@ -30,7 +30,7 @@ Result<void> fill_from_device(std::span<uint8_t> out) {
         } else if (errno != EINTR) {
             int error_number = errno;
             ::close(fd);
-            return make_error(text::os_error_text(error_number));
+            return text::os_error(error_number);
         }
     }
     ::close(fd);
@@ -48,7 +48,7 @@ Result<void> fill_random(std::span<uint8_t> out) {
         } else if (errno == ENOSYS) {
             return fill_from_device(out.subspan(filled));
         } else if (errno != EINTR) {
-            return make_error(text::os_error_text(errno));
+            return text::os_error(errno);
         }
     }
     return success();

@@ -334,12 +334,12 @@ bool corner_on_monitor(const SavedWindowRecord& record, std::span<const MonitorA
 Result<WindowStateTable> read_window_state_file(const std::filesystem::path& path) {
     // Non-blocking so that a FIFO in the file's place cannot hang start-up.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return make_error(text::os_error_text(errno));
+    if (fd < 0) return text::os_error(errno);
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
         const int error = errno;
         ::close(fd);
-        return make_error(text::os_error_text(error));
+        return text::os_error(error);
     }
     if (!S_ISREG(info.st_mode)) {
         ::close(fd);
@@ -353,7 +353,7 @@ Result<WindowStateTable> read_window_state_file(const std::filesystem::path& pat
         if (n < 0) {
             const int error = errno;
             ::close(fd);
-            return make_error(text::os_error_text(error));
+            return text::os_error(error);
         }
         if (n == 0) break;
         content.append(buffer, static_cast<size_t>(n));
@@ -369,7 +369,7 @@ Result<WindowStateTable> read_window_state_file(const std::filesystem::path& pat
 Result<void> write_window_state_file(const std::filesystem::path& path, const WindowStateTable& table) {
     const std::string content = write_window_states(table);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) return make_error(text::os_error_text(errno));
+    if (fd < 0) return text::os_error(errno);
     size_t written = 0;
     while (written < content.size()) {
         const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
@@ -377,11 +377,11 @@ Result<void> write_window_state_file(const std::filesystem::path& path, const Wi
         if (n < 0) {
             const int error = errno;
             ::close(fd);
-            return make_error(text::os_error_text(error));
+            return text::os_error(error);
         }
         written += static_cast<size_t>(n);
     }
-    if (::close(fd) != 0) return make_error(text::os_error_text(errno));
+    if (::close(fd) != 0) return text::os_error(errno);
     return success();
 }
 

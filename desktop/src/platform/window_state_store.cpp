@@ -169,7 +169,7 @@ Result<void> WindowStateStore::save(const std::filesystem::path& directory, cons
     }
     std::error_code error;
     std::filesystem::create_directories(directory, error);
-    if (error) return make_error(text::os_error_text(error.value()));
+    if (error) return text::os_error(error.value());
     return write_window_state_file(directory / file_name, m_table);
 }
 

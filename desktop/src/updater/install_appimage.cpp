@@ -27,10 +27,6 @@ constexpr std::string_view kNoAppImageEntry = "binary for the current target not
 // A reader that keeps asking for a retry on one header is given up on.
 constexpr int kHeaderRetries = 16;
 
-Error os_error(int error_number) {
-    return make_error(text::os_error_text(error_number));
-}
-
 class StagingDir {
 public:
     explicit StagingDir(std::filesystem::path path) : m_path(std::move(path)) {}
@@ -64,7 +60,7 @@ private:
 
 Error archive_error(archive* reader) {
     if (const char* message = archive_error_string(reader)) return make_error(message);
-    return os_error(archive_errno(reader));
+    return text::os_error(archive_errno(reader));
 }
 
 bool is_gzip(std::string_view bytes) {
@@ -89,7 +85,7 @@ Result<void> write_at(int fd, const char* data, size_t size, off_t offset) {
         ssize_t written = ::pwrite(fd, data, size, offset);
         if (written < 0) {
             if (errno == EINTR) continue;
-            return os_error(errno);
+            return text::os_error(errno);
         }
         data += written;
         size -= static_cast<size_t>(written);
@@ -106,7 +102,7 @@ int open_new_file(const std::filesystem::path& path) {
 
 Result<void> unpack_entry(archive* reader, archive_entry* entry, const std::filesystem::path& target) {
     int fd_number = open_new_file(target);
-    if (fd_number < 0) return os_error(errno);
+    if (fd_number < 0) return text::os_error(errno);
     FileDescriptor fd(fd_number);
     off_t end = 0;
     for (;;) {
@@ -122,16 +118,16 @@ Result<void> unpack_entry(archive* reader, archive_entry* entry, const std::file
     }
     // A sparse entry may end in a hole that no block covers.
     if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > end) {
-        if (::ftruncate(fd.get(), archive_entry_size(entry)) != 0) return os_error(errno);
+        if (::ftruncate(fd.get(), archive_entry_size(entry)) != 0) return text::os_error(errno);
     }
-    if (::fchmod(fd.get(), archive_entry_perm(entry) & 0777) != 0) return os_error(errno);
-    if (fd.close() != 0) return os_error(errno);
+    if (::fchmod(fd.get(), archive_entry_perm(entry) & 0777) != 0) return text::os_error(errno);
+    if (fd.close() != 0) return text::os_error(errno);
     return success();
 }
 
 Result<void> unpack_appimage_entry(std::string_view bytes, const std::filesystem::path& target) {
     ArchiveReader reader;
-    if (!reader.get()) return os_error(ENOMEM);
+    if (!reader.get()) return text::os_error(ENOMEM);
     archive_read_support_filter_gzip(reader.get());
     archive_read_support_format_tar(reader.get());
     if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
@@ -156,11 +152,11 @@ Result<void> unpack_appimage_entry(std::string_view bytes, const std::filesystem
 
 Result<void> write_new_program(std::string_view bytes, const std::filesystem::path& target, mode_t mode) {
     int fd_number = open_new_file(target);
-    if (fd_number < 0) return os_error(errno);
+    if (fd_number < 0) return text::os_error(errno);
     FileDescriptor fd(fd_number);
     if (auto written = write_at(fd.get(), bytes.data(), bytes.size(), 0); !written.ok()) return written;
-    if (::fchmod(fd.get(), mode) != 0) return os_error(errno);
-    if (fd.close() != 0) return os_error(errno);
+    if (::fchmod(fd.get(), mode) != 0) return text::os_error(errno);
+    if (fd.close() != 0) return text::os_error(errno);
     return success();
 }
 
@@ -175,7 +171,7 @@ Result<std::filesystem::path> staging_dir_beside(dev_t device,
         if (::stat(dir.value().c_str(), &dir_status) != 0) {
             int error = errno;
             ::rmdir(dir.value().c_str());
-            return os_error(error);
+            return text::os_error(error);
         }
         if (dir_status.st_dev == device) return dir;
         ::rmdir(dir.value().c_str());
@@ -197,21 +193,21 @@ bool has_appimage_extension(std::string_view entry_path) {
 Result<void> replace_appimage(std::string_view bytes, const std::filesystem::path& appimage_path,
                               const std::vector<std::filesystem::path>& candidates) {
     struct stat old_status {};
-    if (::stat(appimage_path.c_str(), &old_status) != 0) return os_error(errno);
+    if (::stat(appimage_path.c_str(), &old_status) != 0) return text::os_error(errno);
 
     auto dir = staging_dir_beside(old_status.st_dev, candidates);
     if (!dir.ok()) return std::move(dir).take_error();
     StagingDir staging(std::move(dir).value());
-    if (::chmod(staging.path().c_str(), 0700) != 0) return os_error(errno);
+    if (::chmod(staging.path().c_str(), 0700) != 0) return text::os_error(errno);
 
     auto parked = staging.path() / kParkedName;
-    if (::rename(appimage_path.c_str(), parked.c_str()) != 0) return os_error(errno);
+    if (::rename(appimage_path.c_str(), parked.c_str()) != 0) return text::os_error(errno);
 
     auto placed = is_gzip(bytes) ? unpack_appimage_entry(bytes, appimage_path)
                                  : write_new_program(bytes, appimage_path, old_status.st_mode & 07777);
     if (placed.ok()) return success();
     // Renaming over a partly written file puts the old program back whole.
-    if (::rename(parked.c_str(), appimage_path.c_str()) != 0) return os_error(errno);
+    if (::rename(parked.c_str(), appimage_path.c_str()) != 0) return text::os_error(errno);
     return placed;
 }
 

@@ -45,16 +45,16 @@ private:
 
 Result<void> write_new_file(const std::filesystem::path& path, std::string_view bytes) {
     FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.valid()) return make_error(text::os_error_text(errno));
+    if (!fd.valid()) return text::os_error(errno);
     while (!bytes.empty()) {
         ssize_t written = ::write(fd.get(), bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) continue;
-            return make_error(text::os_error_text(errno));
+            return text::os_error(errno);
         }
         bytes.remove_prefix(static_cast<size_t>(written));
     }
-    if (fd.close() != 0) return make_error(text::os_error_text(errno));
+    if (fd.close() != 0) return text::os_error(errno);
     return success();
 }
 

@@ -19,10 +19,6 @@ namespace brindal::updater {
 
 namespace {
 
-Error os_error(int error_number) {
-    return make_error(text::os_error_text(error_number));
-}
-
 struct Pipe {
     FileDescriptor read_end;
     FileDescriptor write_end;
@@ -30,7 +26,7 @@ struct Pipe {
 
 Result<void> open_pipe(Pipe& pipe) {
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return os_error(errno);
+    if (pipe2(fds, O_CLOEXEC) != 0) return text::os_error(errno);
     pipe.read_end.reset(fds[0]);
     pipe.write_end.reset(fds[1]);
     return success();
@@ -65,14 +61,14 @@ public:
     void stream_from(int fd, int target) { posix_spawn_file_actions_adddup2(&m_actions, fd, target); }
 
     Result<pid_t> spawn(const std::vector<std::string>& argv) {
-        if (argv.empty()) return os_error(EINVAL);
+        if (argv.empty()) return text::os_error(EINVAL);
         std::vector<char*> pointers;
         pointers.reserve(argv.size() + 1);
         for (const auto& argument : argv) pointers.push_back(const_cast<char*>(argument.c_str()));
         pointers.push_back(nullptr);
         pid_t pid = -1;
         int error = posix_spawnp(&pid, pointers[0], &m_actions, &m_attributes, pointers.data(), environ);
-        if (error != 0) return os_error(error);
+        if (error != 0) return text::os_error(error);
         return pid;
     }
 
@@ -84,7 +80,7 @@ private:
 Result<bool> wait_for(pid_t pid) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return os_error(errno);
+        if (errno != EINTR) return text::os_error(errno);
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
@@ -118,7 +114,7 @@ Result<void> write_all(int fd, std::string_view data) {
         }
     }
     pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
-    if (error != 0) return os_error(error);
+    if (error != 0) return text::os_error(error);
     return success();
 }
 
@@ -136,7 +132,7 @@ Result<void> read_all(int fd, SecretBytes& output) {
         output.append(std::string_view(chunk, static_cast<size_t>(got)));
     }
     explicit_bzero(chunk, sizeof chunk);
-    if (error != 0) return os_error(error);
+    if (error != 0) return text::os_error(error);
     return success();
 }
 

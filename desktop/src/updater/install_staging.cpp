@@ -85,7 +85,7 @@ Result<std::string> random_alphanumeric(size_t count) {
         ssize_t got = getrandom(pool, sizeof pool, 0);
         if (got < 0) {
             if (errno == EINTR) continue;
-            return make_error(text::os_error_text(errno));
+            return text::os_error(errno);
         }
         for (ssize_t i = 0; i < got && out.size() < count; ++i) {
             if (pool[i] < kLimit) out += kAlphabet[pool[i] % kAlphabet.size()];
@@ -101,7 +101,7 @@ Result<std::filesystem::path> create_staging_dir(const std::filesystem::path& pa
         if (!suffix.ok()) return std::move(suffix).take_error();
         auto path = parent / (std::string(name_prefix) + suffix.value());
         if (mkdir(path.c_str(), 0700) == 0) return path;
-        if (errno != EEXIST || attempt + 1 >= kNameAttempts) return make_error(text::os_error_text(errno));
+        if (errno != EEXIST || attempt + 1 >= kNameAttempts) return text::os_error(errno);
     }
 }
 

@@ -18,8 +18,8 @@ namespace {
 Result<std::string> running_executable() {
     char buffer[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
-    if (n < 0) return make_error(text::os_error_text(errno));
-    if (static_cast<size_t>(n) == sizeof buffer) return make_error(text::os_error_text(ENAMETOOLONG));
+    if (n < 0) return text::os_error(errno);
+    if (static_cast<size_t>(n) == sizeof buffer) return text::os_error(ENAMETOOLONG);
     return std::string(buffer, static_cast<size_t>(n));
 }
 
