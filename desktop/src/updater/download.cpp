@@ -16,6 +16,7 @@ Result<std::string> download_update_bytes(const UpdateRecord& record, const Prog
     HttpRequest request;
     request.url = record.download_url;
     request.headers = record.headers;
+    request.limits = record.limits;
     if (!find_header(request.headers, "Accept"))
         request.headers.emplace_back("Accept", "application/octet-stream");
     request.user_agent = updater_user_agent();

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -46,8 +47,14 @@ std::string_view trim_blanks(std::string_view s) {
     return s;
 }
 
+using Clock = std::chrono::steady_clock;
+
 struct Transfer {
     CURL* curl = nullptr;
+    std::chrono::milliseconds stall_limit{};
+    Clock::time_point last_received = Clock::now();
+    curl_off_t received = 0;
+    bool stalled = false;
     const HeadFn* on_head = nullptr;
     const ChunkFn* on_chunk = nullptr;
     ResponseHead head;
@@ -88,6 +95,28 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
         return 0;
     }
     return n;
+}
+
+// libcurl calls this at least once a second, also while nothing arrives.
+// Its low-speed limit would also end a transfer that trickles a byte now
+// and then; only one that receives nothing at all is ended here.
+int on_progress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    auto now = Clock::now();
+    if (downloaded != t->received) {
+        t->received = downloaded;
+        t->last_received = now;
+        return 0;
+    }
+    if (now - t->last_received < t->stall_limit) return 0;
+    t->stalled = true;
+    return 1;
+}
+
+std::string stall_text(std::chrono::milliseconds limit) {
+    auto ms = limit.count();
+    std::string amount = ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+    return "the server sent nothing for " + amount;
 }
 
 struct CurlDeleter {
@@ -131,6 +160,7 @@ Result<ResponseHead> http_get(const HttpRequest& request, const HeadFn& on_head,
     transfer.curl = curl.get();
     transfer.on_head = &on_head;
     transfer.on_chunk = &on_chunk;
+    transfer.stall_limit = request.limits.stall;
     char error_buffer[CURL_ERROR_SIZE] = {};
     const std::string cainfo = ca_file();
     const std::string capath = ca_directory();
@@ -155,11 +185,16 @@ Result<ResponseHead> http_get(const HttpRequest& request, const HeadFn& on_head,
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.limits.connect.count()));
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
     // Proxies: libcurl reads http_proxy, https_proxy, all_proxy and no_proxy
     // itself as long as CURLOPT_PROXY stays unset, so it is left alone.
 
     CURLcode code = curl_easy_perform(c);
     if (transfer.stopped) return transfer.head;
+    if (transfer.stalled) return make_error(stall_text(request.limits.stall));
     if (code != CURLE_OK) {
         std::string text = curl_easy_strerror(code);
         if (error_buffer[0]) text += std::string(": ") + error_buffer;

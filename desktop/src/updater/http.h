@@ -2,6 +2,7 @@
 // (it blocks for the whole transfer); requests on different threads are independent.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -21,11 +22,19 @@ std::optional<std::string> find_header(const HeaderList& headers, std::string_vi
 
 enum class Transport { HttpsOnly, HttpOrHttps };
 
+// How long a request may wait. There is no overall limit, so that a large
+// download on a slow line still completes.
+struct TransferLimits {
+    std::chrono::milliseconds connect{30'000};  // TCP and TLS handshakes
+    std::chrono::milliseconds stall{60'000};    // with nothing received
+};
+
 struct HttpRequest {
     std::string url;
     HeaderList headers;  // sent as given, in order
     std::string user_agent;
     Transport transport = Transport::HttpsOnly;
+    TransferLimits limits;
 };
 
 struct ResponseHead {
@@ -40,11 +49,11 @@ using ChunkFn = std::function<BodyAction(std::string_view chunk)>;
 
 // Sends "GET". Servers are verified against SSL_CERT_FILE / SSL_CERT_DIR
 // (the Debian store when unset), proxies come from the environment,
-// redirects are followed within `transport`, and there is no time limit.
+// redirects are followed within `transport`, and `limits` bound the waits.
 // `on_head` runs once, before the first body chunk; `on_chunk` once per
 // chunk in arrival order. Either may stop the transfer, which then ends
-// without an error. A failure to connect, a TLS failure or a body cut short
-// is an error with the client's text. The callbacks must not throw.
+// without an error. A failure to connect, a TLS failure, a stall or a body
+// cut short is an error with the client's text. The callbacks must not throw.
 Result<ResponseHead> http_get(const HttpRequest& request, const HeadFn& on_head, const ChunkFn& on_chunk);
 
 // The certificate file and directory used for verification.

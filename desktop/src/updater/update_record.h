@@ -16,6 +16,7 @@ struct UpdateRecord {
     std::string download_url;
     std::string signature;        // base64 text of the minisign signature file
     HeaderList headers;           // the settings' request headers, sent with the download
+    TransferLimits limits;        // the settings' limits, for the download
     std::string pubkey;           // base64 text of the minisign public-key file
     std::string executable_path;  // the file an AppImage install replaces
 };

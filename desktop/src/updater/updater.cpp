@@ -24,10 +24,11 @@ Result<std::string> running_executable() {
 }
 
 // One endpoint's answer to a GET with the feed's headers.
-EndpointAnswer ask_endpoint(const std::string& url, const HeaderList& headers) {
+EndpointAnswer ask_endpoint(const std::string& url, const HeaderList& headers, const TransferLimits& limits) {
     HttpRequest request;
     request.url = url;
     request.headers = headers;
+    request.limits = limits;
     if (!find_header(headers, "Accept")) request.headers.emplace_back("Accept", "application/json");
     request.user_agent = updater_user_agent();
 
@@ -83,7 +84,7 @@ Result<std::optional<UpdateRecord>> Updater::check() const {
     auto release = find_release(m_settings.endpoints.size(), [&](size_t i) -> EndpointAnswer {
         auto url = parse_absolute_url(fill_endpoint(m_settings.endpoints[i], current_text, m_bundle));
         if (!url) return {EndpointAnswer::Kind::EndCheck, url.error()};
-        return ask_endpoint(url.value().href, m_settings.headers);
+        return ask_endpoint(url.value().href, m_settings.headers, m_settings.limits);
     });
     if (!release) return std::move(release).take_error();
     if (!release.value()) return std::optional<UpdateRecord>{};
@@ -101,6 +102,7 @@ Result<std::optional<UpdateRecord>> Updater::check() const {
     record.download_url = std::move(verdict.value().entry.url);
     record.signature = std::move(verdict.value().entry.signature);
     record.headers = m_settings.headers;
+    record.limits = m_settings.limits;
     record.pubkey = m_settings.pubkey;
     record.executable_path = m_executable_path;
     return std::optional<UpdateRecord>{std::move(record)};

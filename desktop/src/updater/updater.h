@@ -28,6 +28,7 @@ struct UpdaterSettings {
     std::vector<std::string> endpoints;  // serialised URLs, placeholders possibly percent-encoded
     std::string pubkey;                  // base64 text of a minisign public-key file
     HeaderList headers;                  // extra request headers; none come from the plugin settings
+    TransferLimits limits;               // for the feed and the download; the program keeps the defaults
 };
 
 // Reads the updater plugin's settings object {"endpoints": [...], "pubkey":

@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sodium.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "test_environment.h"
 #include "updater/download.h"
@@ -101,6 +108,57 @@ TEST(Download, OnlyHttpsIsUsed) {
     auto got = download_update_bytes(
         record_for("http://localhost:" + std::to_string(loopback().server->port()) + "/file/x", ""), {});
     EXPECT_FALSE(got.ok());
+}
+
+TEST(Download, AServerThatNeverAnswersFailsAfterTheStallLimit) {
+    UpdateRecord record = record_for(loopback().url("/silent"), "");
+    record.limits.stall = std::chrono::milliseconds(1500);
+    auto started = std::chrono::steady_clock::now();
+    auto got = download_update_bytes(record, {});
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error(), "the server sent nothing for 1500 ms");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, record.limits.stall);
+}
+
+TEST(Download, ABodyThatStopsInTheMiddleFailsAndKeepsNothing) {
+    loopback().put("stall.bin", random_bytes(256 * 1024));
+    UpdateRecord record = record_for(loopback().url("/stall/stall.bin"), "");
+    record.limits.stall = std::chrono::seconds(1);
+    Progress progress;
+    auto got = download_update_bytes(record, progress.fn());
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error(), "the server sent nothing for 1 s");
+    ASSERT_FALSE(progress.downloaded.empty());
+    EXPECT_LT(progress.downloaded.back(), 256u * 1024);
+}
+
+TEST(Download, ASlowBodyThatKeepsComingIsNotCutShort) {
+    // Each chunk arrives well within the stall limit; the whole takes longer.
+    UpdateRecord record = record_for(loopback().url("/trickle/5/500"), "");
+    record.limits.stall = std::chrono::milliseconds(1500);
+    auto got = download_update_bytes(record, {});
+    ASSERT_TRUE(got.ok()) << got.error();
+    EXPECT_EQ(got.value(), "xxxxx");
+}
+
+TEST(Download, AHandshakeThatNeverComesFailsAfterTheConnectLimit) {
+    // A listener that never accepts: the kernel completes the TCP handshake,
+    // nobody answers the TLS one.
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(listen(fd, 8), 0);
+    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    UpdateRecord record =
+        record_for("https://localhost:" + std::to_string(ntohs(address.sin_port)) + "/update.deb", "");
+    record.limits.connect = std::chrono::milliseconds(1000);
+    auto got = download_update_bytes(record, {});
+    close(fd);
+    ASSERT_FALSE(got.ok());
+    EXPECT_NE(got.error().find("Timeout"), std::string::npos) << got.error();
 }
 
 TEST(Download, SignaturesThatDoNotFitAreRefused) {

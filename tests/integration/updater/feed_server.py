@@ -9,6 +9,10 @@ Routes:
   /file/NAME           ROOT/NAME with its Content-Length
   /cut/NAME            announces ROOT/NAME's length, sends half, closes
   /length/VALUE/NAME   ROOT/NAME with the Content-Length header VALUE
+  /silent              reads the request and never answers
+  /trickle/N/MS        N bytes "x", one every MS milliseconds
+  /redirect?to=URL     302 to URL
+  /stall/NAME          announces ROOT/NAME's length, sends half, then nothing
   /big-json/MIB        a valid release document padded to MIB mebibytes
   /deep/DEPTH          DEPTH opening brackets
   anything else        204
@@ -19,6 +23,8 @@ import os
 import ssl
 import sys
 import threading
+import time
+import urllib.parse
 
 CERT, KEY, ROOT, PORT_FILE, LOG_FILE = sys.argv[1:6]
 log_lock = threading.Lock()
@@ -56,6 +62,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with log_lock, open(LOG_FILE, "a") as log:
             log.write(json.dumps({"path": self.path, "accept": self.headers.get("Accept"),
                                   "user_agent": self.headers.get("User-Agent")}) + "\n")
+        if self.path.startswith("/redirect?to="):
+            self.send_response(302)
+            self.send_header("Location", urllib.parse.unquote(self.path[len("/redirect?to="):]))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         parts = self.path.split("/")[1:]
         route = parts[0] if parts else ""
         if route == "status":
@@ -79,6 +91,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             self.close_connection = True
             self.connection.shutdown(2)
+        elif route == "trickle":
+            count, pause = int(parts[1]), int(parts[2]) / 1000
+            self.send_response(200)
+            self.send_header("Content-Length", str(count))
+            self.end_headers()
+            for _ in range(count):
+                self.wfile.write(b"x")
+                self.wfile.flush()
+                time.sleep(pause)
+        elif route == "silent":
+            time.sleep(3600)
+        elif route == "stall":
+            path = os.path.join(ROOT, os.path.basename(parts[1]))
+            with open(path, "rb") as f:
+                data = f.read()
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data[: len(data) // 2])
+            self.wfile.flush()
+            time.sleep(3600)
         elif route == "big-json":
             size = int(parts[1]) << 20
             head = b'{"version": "0.3.0", "url": "https://localhost/f", "signature": "s", "pad": "'

@@ -85,6 +85,28 @@ TEST(UpdateCheck, FeedNotFoundIsAFailedCheck) {
     EXPECT_FALSE(view(fake.updates).checking);
 }
 
+TEST(UpdateCheck, AStalledFeedIsAFailedCheckAndTheNextCheckAsksAgain) {
+    FakeEnvironment fake;
+    use_feed(fake, loopback().url("/silent"));
+    fake.env.updater_settings.limits.stall = std::chrono::seconds(1);
+    auto asked = [] {
+        size_t n = 0;
+        for (const auto& r : loopback().requests()) n += r.path == "/silent";
+        return n;
+    };
+    const size_t before = asked();
+    for (bool interactive : {true, false}) {
+        ::testing::internal::CaptureStderr();
+        run_update_check(fake.env, interactive);
+        EXPECT_EQ("[updates] check failed: the server sent nothing for 1 s\n",
+                  ::testing::internal::GetCapturedStderr());
+        EXPECT_FALSE(view(fake.updates).checking);
+    }
+    EXPECT_EQ(before + 2, asked());
+    ASSERT_EQ(1u, fake.dialogs().size());  // only the interactive check says so
+    EXPECT_EQ("Could not check for updates", fake.dialogs()[0].title);
+}
+
 TEST(UpdateCheck, OfferWithNotesDownloadsVerifiesAndPromptsForRestart) {
     FakeEnvironment fake;
     auto published = publish("offer", "v0.3.0", "  Faster start\nand fixes \n");
