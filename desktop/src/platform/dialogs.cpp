@@ -44,6 +44,51 @@ void add_button(GtkDialog* dialog, const std::string& label, int response) {
     gtk_dialog_add_action_widget(dialog, button, response);
 }
 
+// GTK 3's message dialog draws no image unless given one (its own setter is
+// deprecated), so the kind's icon goes beside the texts here.
+void add_kind_icon(GtkMessageDialog* dialog, const DialogRequest& request) {
+    const char* icon = request.kind == MessageKind::Warning ? "dialog-warning"
+                       : request.cancel_label               ? "dialog-question"
+                                                            : "dialog-information";
+    GtkWidget* image = gtk_image_new_from_icon_name(icon, GTK_ICON_SIZE_DIALOG);
+    gtk_widget_set_valign(image, GTK_ALIGN_START);
+    GtkWidget* row = gtk_widget_get_parent(gtk_message_dialog_get_message_area(dialog));
+    if (!GTK_IS_BOX(row)) {
+        gtk_widget_destroy(image);
+        return;
+    }
+    gtk_box_pack_start(GTK_BOX(row), image, FALSE, FALSE, 0);
+    gtk_box_reorder_child(GTK_BOX(row), image, 0);
+    gtk_widget_show(image);
+}
+
+// The labels wrap only between words by default, so one long word (an
+// address in release notes) would make the dialog as wide as the word.
+void wrap_long_words(GtkMessageDialog* dialog) {
+    GList* labels = gtk_container_get_children(GTK_CONTAINER(gtk_message_dialog_get_message_area(dialog)));
+    for (GList* node = labels; node; node = node->next) {
+        if (GTK_IS_LABEL(node->data)) {
+            gtk_label_set_line_wrap(GTK_LABEL(node->data), TRUE);
+            gtk_label_set_line_wrap_mode(GTK_LABEL(node->data), PANGO_WRAP_WORD_CHAR);
+        }
+    }
+    g_list_free(labels);
+}
+
+// No wider than the work area of the monitor it opens on.
+void cap_width_to_monitor(GtkWindow* window) {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    GdkGeometry hints{};
+    hints.max_width = area.width;
+    hints.max_height = G_MAXSHORT;
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MAX_SIZE);
+}
+
 void show_dialog(const DialogRequest& request, std::shared_ptr<PendingAnswer> pending) {
     GtkMessageType type = request.kind == MessageKind::Warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO;
     // "%s": the texts are data, never formats or markup.
@@ -52,6 +97,9 @@ void show_dialog(const DialogRequest& request, std::shared_ptr<PendingAnswer> pe
     auto* dialog = GTK_DIALOG(widget);
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(widget), "%s", request.message.c_str());
     gtk_window_set_title(GTK_WINDOW(widget), request.title.c_str());
+    add_kind_icon(GTK_MESSAGE_DIALOG(widget), request);
+    wrap_long_words(GTK_MESSAGE_DIALOG(widget));
+    cap_width_to_monitor(GTK_WINDOW(widget));
     add_button(dialog, request.ok_label, GTK_RESPONSE_OK);
     if (request.cancel_label) add_button(dialog, *request.cancel_label, GTK_RESPONSE_CANCEL);
     gtk_dialog_set_default_response(dialog, GTK_RESPONSE_OK);

@@ -19,7 +19,9 @@ struct DialogRequest {
 };
 
 // Shows a modal dialog without parent on the GUI thread (title as window
-// title and heading, message as plain text) and waits for the answer: true
+// title and heading, message as plain text wrapped to fit the screen, the
+// icon of its kind: warning, question for two buttons, else information)
+// and waits for the answer: true
 // when the ok button was chosen; false for cancel, closing, or a dialog that
 // could not be shown.
 bool show_and_wait(const DialogRequest& request);

@@ -163,3 +163,72 @@ TEST(Dialogs, AnswerFalseWhenTheyCannotBeShown) {
     EXPECT_EQ(refused.answer(), false);
     set_loop_accepting(true);
 }
+
+namespace {
+
+std::optional<std::string> icon_name(GtkWidget* dialog) {
+    GtkWidget* row = gtk_widget_get_parent(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog)));
+    for (GtkWidget* child : children(row)) {
+        if (GTK_IS_IMAGE(child) && gtk_widget_get_visible(child)) {
+            const char* name = nullptr;
+            gtk_image_get_icon_name(GTK_IMAGE(child), &name, nullptr);
+            if (name) return std::string(name);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+TEST(Dialogs, EachKindShowsItsIcon) {
+    DialogRequest warning;
+    warning.title = "Could not check for updates";
+    warning.kind = MessageKind::Warning;
+    DialogRequest information;
+    information.title = "Brindal is up to date";
+    const std::pair<DialogRequest, const char*> cases[] = {{warning, "dialog-warning"},
+                                                           {information, "dialog-information"},
+                                                           {question("Offer"), "dialog-question"}};
+    for (const auto& [request, icon] : cases) {
+        SCOPED_TRACE(request.title);
+        AskedDialog asked(request);
+        GtkWidget* dialog = shown_dialog(request.title);
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(icon_name(dialog), std::optional<std::string>(icon));
+        press(dialog, "Escape");
+        EXPECT_TRUE(asked.answer().has_value());
+    }
+}
+
+TEST(Dialogs, ALongUnbrokenAddressWrapsAndTheDialogFitsTheScreen) {
+    DialogRequest request = question("Brindal 0.3.0 is available");
+    request.message =
+        "Release notes: https://brindal.ai/" + std::string(400, 'a') + "\n\nDownload and install?";
+    AskedDialog asked(request);
+    GtkWidget* dialog = shown_dialog(request.title);
+    ASSERT_TRUE(dialog);
+    GdkRectangle screen;
+    gdk_monitor_get_workarea(
+        gdk_display_get_monitor_at_window(gtk_widget_get_display(dialog), gtk_widget_get_window(dialog)),
+        &screen);
+    int width = 0;
+    ASSERT_TRUE(spin_until([&] {
+        width = gtk_widget_get_allocated_width(dialog);
+        return width > 1;
+    }));
+    spin_for(200ms);  // let a late resize arrive
+    width = gtk_widget_get_allocated_width(dialog);
+    EXPECT_LE(width, screen.width);
+    for (int response : {GTK_RESPONSE_OK, GTK_RESPONSE_CANCEL}) {
+        SCOPED_TRACE(response);
+        GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
+        ASSERT_TRUE(button);
+        int x = 0, y = 0;
+        ASSERT_TRUE(gtk_widget_translate_coordinates(button, dialog, 0, 0, &x, &y));
+        EXPECT_GE(x, 0);
+        EXPECT_LE(x + gtk_widget_get_allocated_width(button), width);
+        EXPECT_TRUE(gtk_widget_get_mapped(button));
+    }
+    press(dialog, "Escape");
+    EXPECT_EQ(asked.answer(), false);
+}
