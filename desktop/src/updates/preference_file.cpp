@@ -1,6 +1,7 @@
 #include "updates/preference_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,9 +21,9 @@ constexpr std::string_view kSaveFailureLine = "[updates] could not save the pref
 constexpr std::string_view kOnContent = "{\"automatic\":true}\n";
 constexpr std::string_view kOffContent = "{\"automatic\":false}\n";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-// The file the program writes is 20 bytes; anything this large is not an
-// answer worth loading and reads as on.
-constexpr size_t kMaxPreferenceBytes = 64 * 1024;
+// The file the program writes is 20 bytes; a hand-edited one may carry much
+// white space. Only what is larger than this reads as unreadable (on).
+constexpr size_t kMaxPreferenceBytes = 1024 * 1024;
 
 class FileDescriptor {
 public:
@@ -44,17 +45,21 @@ private:
     int m_fd;
 };
 
-// At most kMaxPreferenceBytes + 1 bytes of the file; none on any failure.
+// At most kMaxPreferenceBytes + 1 bytes of a regular file; none on any
+// failure or for anything else (a directory, a FIFO, a device).
 std::optional<std::string> read_bounded(const std::filesystem::path& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    // Non-blocking, so that a FIFO in the file's place cannot hang its reader.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     std::string bytes;
     char buffer[4096];
     while (bytes.size() <= kMaxPreferenceBytes) {
         ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
         if (count < 0) {
             if (errno == EINTR) continue;
-            return std::nullopt;  // a directory reads as EISDIR
+            return std::nullopt;
         }
         if (count == 0) break;
         bytes.append(buffer, static_cast<size_t>(count));

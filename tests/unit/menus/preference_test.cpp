@@ -1,5 +1,6 @@
 #include "updates/preference_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,11 +96,28 @@ TEST_F(PreferenceFile, AMissingOrUnreadableFileReadsAsOn) {
     EXPECT_TRUE(read_update_preference(file()));
 }
 
-TEST_F(PreferenceFile, AFileLargerThanAnyAnswerReadsAsOn) {
-    write_file("{\"automatic\":false}" + std::string(4 * 1024 * 1024, ' '));
+TEST_F(PreferenceFile, AFileIsReadWholeUpToOneMebibyte) {
+    const std::string off = "{\"automatic\":false}";
+    const std::pair<size_t, bool> cases[] = {
+        {1000, false}, {100 * 1024, false}, {1024 * 1024, false}, {1024 * 1024 + 1, true}};
+    for (const auto& [size, automatic] : cases) {
+        write_file(off + std::string(size - off.size(), ' '));
+        EXPECT_EQ(automatic, read_update_preference(file())) << size;
+    }
+}
+
+TEST_F(PreferenceFile, AFifoInThePlaceOfTheFileReadsAsOnWithoutWaiting) {
+    fs::create_directories(file().parent_path());
+    ASSERT_EQ(0, mkfifo(file().c_str(), 0600));
+    // A writer holding the FIFO open with the off content waiting in it: a
+    // reader that took FIFOs would answer off, one that blocked would not return.
+    int writer = ::open(file().c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(20, ::write(writer, "{\"automatic\":false}\n", 20));
     EXPECT_TRUE(read_update_preference(file()));
-    write_file("{\"automatic\":false}" + std::string(1000, ' '));
-    EXPECT_FALSE(read_update_preference(file()));
+    ::close(writer);
+    // Nobody at the other end: opening a FIFO blocking would wait for a writer.
+    EXPECT_TRUE(read_update_preference(file()));
 }
 
 TEST_F(PreferenceFile, WritingCreatesTheMissingDirectoriesAndReadsBack) {
