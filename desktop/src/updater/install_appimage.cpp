@@ -1,5 +1,6 @@
 #include "updater/install_appimage.h"
 
+#include "base/diagnostic.h"
 #include "base/text.h"
 #include "updater/file_descriptor.h"
 #include "updater/install_staging.h"
@@ -23,6 +24,7 @@ constexpr std::string_view kStagingPrefix = "brindal_current_app";
 constexpr std::string_view kParkedName = "current_app.AppImage";
 constexpr std::string_view kExtension = "AppImage";
 constexpr std::string_view kNotSameMount = "temp directory is not on the same mount point as the AppImage";
+constexpr std::string_view kKeptLine = "[updates] the previous program could not be put back; it is kept at ";
 constexpr std::string_view kNoAppImageEntry = "binary for the current target not found in the archive";
 // A reader that keeps asking for a retry on one header is given up on.
 constexpr int kHeaderRetries = 16;
@@ -31,6 +33,7 @@ class StagingDir {
 public:
     explicit StagingDir(std::filesystem::path path) : m_path(std::move(path)) {}
     ~StagingDir() {
+        if (m_path.empty()) return;
         std::error_code ignored;
         std::filesystem::remove_all(m_path, ignored);
     }
@@ -38,6 +41,8 @@ public:
     StagingDir& operator=(const StagingDir&) = delete;
 
     const std::filesystem::path& path() const { return m_path; }
+    // Leaves the directory and what it holds in place.
+    void keep() { m_path.clear(); }
 
 private:
     std::filesystem::path m_path;
@@ -207,7 +212,13 @@ Result<void> replace_appimage(std::string_view bytes, const std::filesystem::pat
                                  : write_new_program(bytes, appimage_path, old_status.st_mode & 07777);
     if (placed.ok()) return success();
     // Renaming over a partly written file puts the old program back whole.
-    if (::rename(parked.c_str(), appimage_path.c_str()) != 0) return text::os_error(errno);
+    if (::rename(parked.c_str(), appimage_path.c_str()) != 0) {
+        int error = errno;
+        // The parked file is now the only copy of the program.
+        staging.keep();
+        write_diagnostic(kKeptLine, parked.string());
+        return text::os_error(error);
+    }
     return placed;
 }
 

@@ -7,11 +7,27 @@
 
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <random>
+#include <string_view>
+
+// While set, moving a parked program back fails as on a file system that
+// turned read-only. This rename() takes the place of the C library's in the
+// whole test program; every other call goes to the system.
+static std::atomic<bool> g_refuse_put_back{false};
+extern "C" int rename(const char* from, const char* to) noexcept {
+    if (g_refuse_put_back.load() && std::string_view(from).ends_with("/current_app.AppImage")) {
+        errno = EROFS;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_rename, from, to));
+}
 
 using namespace install_test;
 using Kind = TarEntry::Kind;
@@ -176,6 +192,33 @@ TEST_F(AppImageInstall, AFailedWriteRestoresTheOldFile) {
         expect_nothing_left_behind();
     }
     signal(SIGXFSZ, previous_handler);
+}
+
+TEST_F(AppImageInstall, AFailedPutBackKeepsTheOnlyCopyAndSaysWhere) {
+    const std::string large = "#!" + random_bytes(size_t{64} * 1024);
+    auto previous_handler = signal(SIGXFSZ, SIG_IGN);
+    rlimit previous{};
+    getrlimit(RLIMIT_FSIZE, &previous);
+    rlimit limited = previous;
+    limited.rlim_cur = rlim_t{16} * 1024;
+    setrlimit(RLIMIT_FSIZE, &limited);
+    g_refuse_put_back = true;
+    testing::internal::CaptureStderr();
+    auto result = install_update(large, BundleType::AppImage, appimage());
+    std::string stderr_text = testing::internal::GetCapturedStderr();
+    g_refuse_put_back = false;
+    setrlimit(RLIMIT_FSIZE, &previous);
+    signal(SIGXFSZ, previous_handler);
+
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "Read-only file system (os error 30)");
+    const std::string prefix = "[updates] the previous program could not be put back; it is kept at ";
+    ASSERT_TRUE(stderr_text.starts_with(prefix) && stderr_text.ends_with("\n")) << stderr_text;
+    const fs::path kept = stderr_text.substr(prefix.size(), stderr_text.size() - prefix.size() - 1);
+    EXPECT_EQ(kept.filename(), "current_app.AppImage");
+    EXPECT_EQ(kept.parent_path().parent_path(), scratch() / "tmp");
+    EXPECT_EQ(read_file(kept), kOldProgram);
+    EXPECT_EQ(mode_of(kept), 0751u);
 }
 
 TEST_F(AppImageInstall, FileSystemErrorsEndTheInstallUntouched) {
