@@ -10,6 +10,7 @@
 
 #include "test_environment.h"
 #include "updater/download.h"
+#include "updater/http.h"
 #include "updater/minisign.h"
 
 namespace brindal::updater {
@@ -105,9 +106,24 @@ TEST(Download, ACutConnectionIsAFailure) {
 }
 
 TEST(Download, OnlyHttpsIsUsed) {
-    auto got = download_update_bytes(
-        record_for("http://localhost:" + std::to_string(loopback().server->port()) + "/file/x", ""), {});
-    EXPECT_FALSE(got.ok());
+    testing::PlainHttpServer plain;
+    const std::string redirect = loopback().url("/redirect?to=" + plain.url("/update"));
+    // The server answers a client that allows plain http, directly and after a redirect...
+    for (const std::string& url : {plain.url("/update"), redirect}) {
+        HttpRequest request;
+        request.url = url;
+        request.transport = Transport::HttpOrHttps;
+        auto allowed = http_get(request, {}, {});
+        ASSERT_TRUE(allowed.ok()) << url << ": " << allowed.error();
+        EXPECT_EQ(allowed.value().status, 200) << url;
+    }
+    ASSERT_EQ(plain.connections(), 2);
+    // ...but the download reaches it neither way.
+    for (const std::string& url : {plain.url("/update"), redirect}) {
+        auto got = download_update_bytes(record_for(url, ""), {});
+        EXPECT_FALSE(got.ok()) << url;
+    }
+    EXPECT_EQ(plain.connections(), 2);
 }
 
 TEST(Download, AServerThatNeverAnswersFailsAfterTheStallLimit) {

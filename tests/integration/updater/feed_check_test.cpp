@@ -170,6 +170,14 @@ TEST(FeedCheck, ServersAreVerifiedAgainstTheTrustStore) {
     EXPECT_TRUE(trusted.ok()) << trusted.error();
 }
 
+TEST(FeedCheck, ARedirectToPlainHttpIsNotFollowed) {
+    // Plain-http endpoints are refused with the settings; a redirect is the other way there.
+    testing::PlainHttpServer plain;
+    auto found = make_updater({loopback().url("/redirect?to=" + plain.url("/latest.json"))}).check();
+    EXPECT_FALSE(found.ok());
+    EXPECT_EQ(plain.connections(), 0);
+}
+
 TEST(FeedCheck, ProxiesComeFromTheEnvironment) {
     loopback().put("proxied.json", release_json("0.3.0"));
     const std::string endpoint = loopback().url("/file/proxied.json");

@@ -175,4 +175,38 @@ int closed_port() {
     return port;
 }
 
+PlainHttpServer::PlainHttpServer() {
+    m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(m_fd, 8) != 0 ||
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        std::abort();
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread([this] {
+        for (;;) {
+            int client = accept(m_fd, nullptr, nullptr);
+            if (client < 0) return;
+            ++m_connections;
+            char request[4096];
+            (void)!read(client, request, sizeof request);
+            const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+            (void)!write(client, answer, sizeof answer - 1);
+            close(client);
+        }
+    });
+}
+
+PlainHttpServer::~PlainHttpServer() {
+    shutdown(m_fd, SHUT_RDWR);
+    m_thread.join();
+    close(m_fd);
+}
+
+std::string PlainHttpServer::url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(m_port) + path;
+}
+
 }  // namespace brindal::updater::testing

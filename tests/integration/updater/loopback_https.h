@@ -4,7 +4,9 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace brindal::updater::testing {
@@ -68,6 +70,26 @@ std::string sign_with_test_key(const std::string& file, bool legacy = false);
 std::string sign_with_other_key(const std::string& dir, const std::string& file);
 // Base64 text of the test public-key file.
 std::string test_pubkey_base64();
+
+// A plain-HTTP server on 127.0.0.1 that answers every request with 200 "ok"
+// and counts the connections it took; stopped by the destructor.
+class PlainHttpServer {
+public:
+    PlainHttpServer();
+    ~PlainHttpServer();
+    PlainHttpServer(const PlainHttpServer&) = delete;
+    PlainHttpServer& operator=(const PlainHttpServer&) = delete;
+
+    // "http://127.0.0.1:PORT" + path
+    std::string url(const std::string& path) const;
+    int connections() const { return m_connections.load(); }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+    std::atomic<int> m_connections{0};
+    std::thread m_thread;
+};
 
 // A TCP port on 127.0.0.1 that nothing listens on.
 int closed_port();
