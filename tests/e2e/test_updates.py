@@ -6,6 +6,7 @@ import base64
 import json
 import os
 import shutil
+import stat
 import subprocess
 import time
 import unittest
@@ -220,6 +221,22 @@ class BackgroundOfferWaitsForTheWindow(unittest.TestCase):
             answer(h, "Brindal 0.3.0 is available", "Escape")
             self.assertTrue(app.running(), app.stderr_text())
             self.assertNotRegex(app.stderr_text(), r"\[updates\]")
+
+
+class PreferenceFileThatIsAFifo(unittest.TestCase):
+    def test_start_up_goes_on_and_the_preference_reads_as_on(self):
+        with Harness() as h:
+            os.makedirs(h.app_config_dir, exist_ok=True)
+            fifo = os.path.join(h.app_config_dir, "updates.json")
+            os.mkfifo(fifo)
+            tray = h.tray()
+            app = h.launch_program()
+            h.wait_for_window("Brindal", timeout=30)
+            item = tray.wait_for_item(timeout=15)
+            automatic = wait_until(lambda: item.find("Install updates automatically"), 10, "the check item")
+            self.assertEqual(1, automatic.toggle_state)
+            self.assertTrue(app.running(), app.stderr_text())
+            self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
 
 
 if __name__ == "__main__":
