@@ -14,6 +14,7 @@ lintian --no-cfg --tag-display-limit 0 "$deb"
 dpkg-deb -x "$deb" "$work"
 desktop-file-validate "$work"/usr/share/applications/*.desktop
 appstreamcli validate --no-net "$work"/usr/share/metainfo/*.metainfo.xml
-rpm -qip "$rpm"
-rpm -qlp "$rpm"
+# rpm on Debian opens (and creates) ~/.rpmdb even for a package file.
+HOME=$work rpm -qip "$rpm"
+HOME=$work rpm -qlp "$rpm"
 echo "packages checked"
