@@ -17,6 +17,9 @@ CHECK_ITEM = "Check for updates" + ELLIPSIS
 FEED = "/download/latest.json"
 TEST_KEY = os.path.join(REPO, "tests", "fixtures", "minisign-test.key")
 APPIMAGE_KIND = b"\x02"
+DEB_KIND = b"\x00"
+# The smallest file that passes for a deb: the ar signature and a first member debian-binary.
+DEB_PACKAGE = b"!<arch>\ndebian-binary   0           0     0     100644  4         `\n2.0\n"
 
 
 def test_key_program():
@@ -36,12 +39,17 @@ def write_preference(h, automatic):
 
 def appimage_copy(h, program):
     """A copy of `program` marked as an AppImage installation."""
+    return marked_copy(h, program, "Brindal.AppImage", APPIMAGE_KIND)
+
+
+def marked_copy(h, program, name, kind):
+    """A copy of `program` in its own folder, marked with the installation kind `kind`."""
     folder = os.path.join(h.root, "apps")
     os.makedirs(folder, exist_ok=True)
-    copy = os.path.join(folder, "Brindal.AppImage")
+    copy = os.path.join(folder, name)
     marker = os.path.join(folder, "bundle_type")
     with open(marker, "wb") as f:
-        f.write(APPIMAGE_KIND)
+        f.write(kind)
     subprocess.run(["objcopy", f"--update-section=.bundle_type={marker}", program, copy], check=True)
     os.chmod(copy, 0o755)
     return copy
@@ -58,8 +66,8 @@ def signed(h, name, data):
         return base64.b64encode(f.read()).decode()
 
 
-def publish(h, version, data, notes=None):
-    url_path = f"/download/Brindal-{version}.AppImage"
+def publish(h, version, data, notes=None, suffix="AppImage"):
+    url_path = f"/download/Brindal-{version}.{suffix}"
     h.service.set_file(url_path, data)
     release = {"version": version,
                "platforms": {"linux-x86_64": {"url": "https://brindal.ai" + url_path,
@@ -73,9 +81,9 @@ def feed_asked(h, since):
     return h.wait_for_request(lambda r: r.url_path == FEED, since=since, timeout=40)
 
 
-def answer(h, title, key):
+def answer(h, title, key, timeout=20):
     """Waits for the dialog titled `title` and answers it with `key` (Return: the ok button)."""
-    dialog = h.wait_for_window(title, timeout=20)
+    dialog = h.wait_for_window(title, timeout=timeout)
     h.key(key, window=dialog)
     wait_until(lambda: not h.search_windows(f"^{title}$"), 10, f"the dialog {title!r} closing")
     return dialog
@@ -130,6 +138,62 @@ class InteractiveCheckFromTheTray(unittest.TestCase):
             self.assertNotRegex(app.stderr_text(), r"\[updates\]")
             self.assertEqual([], [p for p in os.listdir(os.path.dirname(appimage))
                                   if p not in ("Brindal.AppImage", "bundle_type")])
+
+
+def fake_dpkg(h, installed, script):
+    """A dpkg on PATH that, like the real one, renames a new file over `installed`."""
+    path = os.path.join(h.stubs.bin, "dpkg")
+    with open(path, "w") as f:
+        f.write(f"""#!/bin/sh
+echo "$*" >> {h.root}/dpkg-calls
+printf '%s' '{script}' > {installed}.dpkg-new
+chmod 755 {installed}.dpkg-new
+mv {installed}.dpkg-new {installed}
+""")
+    os.chmod(path, 0o755)
+
+
+class PackageInstallThenRestart(unittest.TestCase):
+    def test_restart_now_runs_the_executable_the_package_tool_put_in_place(self):
+        program = test_key_program()
+        with Harness() as h:
+            write_preference(h, True)
+            installed = marked_copy(h, program, "brindal-desktop", DEB_KIND)
+            relaunched = os.path.join(h.root, "relaunched")
+            fake_dpkg(h, installed, f'#!/bin/sh\necho "$0 $*" > {relaunched}\n')
+            h.stubs.configure("pkexec", run=True)
+            publish(h, "0.3.0", DEB_PACKAGE, suffix="deb")
+            app = h.launch([installed, "--from-test"], name="brindal-desktop")
+            h.wait_for_window("Brindal", timeout=30)
+            # Automatic updates: the background check downloads at once and asks to restart.
+            answer(h, "Brindal 0.3.0 is ready", "Return", timeout=60)
+
+            app.wait_exit(0, timeout=30)
+            wait_until(lambda: os.path.exists(relaunched), 15,
+                       f"the new program being started; stderr: {app.stderr_text()}")
+            with open(relaunched) as f:
+                self.assertEqual(f"{installed} --from-test", f.read().strip())
+            with open(os.path.join(h.root, "dpkg-calls")) as f:
+                self.assertRegex(f.read(), r"^-i \S+/package\.deb$")
+            self.assertNotRegex(app.stderr_text(), r"\[updates\]")
+
+    def test_a_relaunch_that_fails_is_reported(self):
+        program = test_key_program()
+        with Harness() as h:
+            write_preference(h, True)
+            installed = marked_copy(h, program, "brindal-desktop", DEB_KIND)
+            # A package that leaves a file that cannot be run where the program was.
+            fake_dpkg(h, installed, "not a program")
+            with open(os.path.join(h.stubs.bin, "dpkg"), "a") as f:
+                f.write(f"chmod 644 {installed}\n")
+            h.stubs.configure("pkexec", run=True)
+            publish(h, "0.3.0", DEB_PACKAGE, suffix="deb")
+            app = h.launch([installed], name="brindal-desktop")
+            h.wait_for_window("Brindal", timeout=30)
+            answer(h, "Brindal 0.3.0 is ready", "Return", timeout=60)
+
+            app.wait_exit(0, timeout=30)
+            self.assertRegex(app.stderr_text(), r"(?m)^\[updates\] restart failed: Permission denied \(os error 13\)$")
 
 
 class BackgroundOfferWaitsForTheWindow(unittest.TestCase):

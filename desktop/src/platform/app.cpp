@@ -9,6 +9,7 @@
 
 #include <gtk/gtk.h>
 
+#include "base/diagnostic.h"
 #include "platform/app_internal.h"
 #include "platform/dirs.h"
 #include "platform/main_thread.h"
@@ -19,6 +20,16 @@
 namespace brindal::platform {
 
 namespace {
+
+constexpr std::string_view kRestartFailed = "[updates] restart failed: ";
+
+// The AppImage when there is one, else the executable recorded at start-up.
+Result<void> relaunch_program(const AppInner& inner) {
+    if (inner.appimage) return relaunch(*inner.appimage, inner.argv);
+    if (!inner.executable)
+        return make_error("the program's path could not be read: " + inner.executable.error());
+    return relaunch(inner.executable.value(), inner.argv);
+}
 
 // The exit event, then the release of the native objects. Runs once.
 void run_exit_cleanup(const App& app) {
@@ -42,7 +53,8 @@ void run_exit_cleanup(const App& app) {
 [[noreturn]] void end_process(const App& app, int code) {
     run_exit_cleanup(app);
     if (app.inner().restart_requested.load()) {
-        relaunch(app.inner().appimage, app.inner().argv);
+        auto relaunched = relaunch_program(app.inner());
+        if (!relaunched) write_diagnostic(kRestartFailed, relaunched.error());
         code = 0;
     }
     std::fflush(stdout);
@@ -89,9 +101,13 @@ std::optional<std::filesystem::path> App::config_dir() const {
     return app_config_dir(context().config.identifier);
 }
 
-BundleType App::bundle_type() const { return current_bundle_type(); }
+BundleType App::bundle_type() const {
+    return current_bundle_type();
+}
 
-std::optional<std::filesystem::path> App::appimage_path() const { return m_inner->appimage; }
+std::optional<std::filesystem::path> App::appimage_path() const {
+    return m_inner->appimage;
+}
 
 Result<void> App::add_plugin(std::shared_ptr<Plugin> plugin) const {
     if (!plugin) return make_error("no plugin was given");
@@ -132,6 +148,7 @@ Builder& Builder::setup(std::function<Result<void>(const App&)> setup) {
 
 Result<App> Builder::build(context::AppContext context) {
     auto& inner = m_app.inner();
+    inner.executable = running_executable_path();
     inner.argv = read_own_command_line();
     if (const char* appimage = std::getenv("APPIMAGE"); appimage && *appimage) inner.appimage = appimage;
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/result.h"
 #include "context/app_context.h"
 #include "platform/app.h"
 #include "platform/menu.h"
@@ -36,6 +38,8 @@ struct AppInner {
     std::function<void(const App&, std::string_view)> menu_listener;
 
     std::optional<std::filesystem::path> appimage;
+    // Recorded at start-up; see running_executable_path.
+    Result<std::filesystem::path> executable{std::filesystem::path()};
     std::vector<std::string> argv;
 
     std::atomic<int> exit_code{0};

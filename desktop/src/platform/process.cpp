@@ -6,14 +6,21 @@
 
 #include <system_error>
 
+#include "base/text.h"
+
 extern char** environ;
 
 namespace brindal::platform {
 
-void relaunch(const std::optional<std::filesystem::path>& appimage, const std::vector<std::string>& argv) {
+Result<std::filesystem::path> running_executable_path() {
     std::error_code error;
-    std::filesystem::path program = appimage ? *appimage : std::filesystem::read_symlink("/proc/self/exe", error);
-    if (program.empty()) return;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return text::os_error(error.value());
+    return path;
+}
+
+Result<void> relaunch(const std::filesystem::path& program, const std::vector<std::string>& argv) {
+    if (program.empty()) return make_error("the program's path is not known");
     std::vector<std::string> args;
     args.push_back(program.string());
     for (size_t i = 1; i < argv.size(); ++i) args.push_back(argv[i]);
@@ -21,7 +28,9 @@ void relaunch(const std::optional<std::filesystem::path>& appimage, const std::v
     for (auto& arg : args) raw.push_back(arg.data());
     raw.push_back(nullptr);
     pid_t pid;
-    (void)posix_spawn(&pid, program.c_str(), nullptr, nullptr, raw.data(), environ);
+    int spawned = posix_spawn(&pid, program.c_str(), nullptr, nullptr, raw.data(), environ);
+    if (spawned != 0) return text::os_error(spawned);
+    return success();
 }
 
 }  // namespace brindal::platform

@@ -2,15 +2,20 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/result.h"
+
 namespace brindal::platform {
 
-// Starts the program anew (the AppImage when there is one, else the
-// running executable) with `argv`'s arguments after the first and the
-// standard streams inherited. Failures are ignored.
-void relaunch(const std::optional<std::filesystem::path>& appimage, const std::vector<std::string>& argv);
+// The running executable's path as the kernel names it now. Read it at
+// start-up: once a package tool has renamed a new file over it, the link
+// names the old, deleted file.
+Result<std::filesystem::path> running_executable_path();
+
+// Starts `program` as a new process with `argv`'s arguments after the
+// first and the standard streams inherited.
+Result<void> relaunch(const std::filesystem::path& program, const std::vector<std::string>& argv);
 
 }  // namespace brindal::platform
