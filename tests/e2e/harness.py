@@ -12,6 +12,7 @@ the machine's namespaces. Use a Harness from the thread that entered it.
         h.service.set_json("/download/latest.json", {...})   # routes before launching
         tray = h.tray()                     # before the program, so its item registers
         app = h.launch_program()            # or h.launch([MINIBROWSER, SERVICE_URL + "/"])
+    with Harness(overlays=("/usr", "/var")) as h:   # dpkg -i and rpm -i stay in the block
         h.wait_for_request(lambda r: r.url_path == "/" and r.is_navigation, timeout=30)
         window = h.wait_for_window("Brindal")
         h.key("ctrl+shift+space")
@@ -193,11 +194,13 @@ class Program:
 class Harness:
     """See the module text. Attributes: service (StandIn), stubs (Stubs), env, dirs."""
 
-    def __init__(self, screen="1600x1000x24", hosts=SERVICE_HOSTS, keep=None, bus_service_dirs=()):
+    def __init__(self, screen="1600x1000x24", hosts=SERVICE_HOSTS, keep=None, bus_service_dirs=(),
+                 overlays=()):
         self._screen = screen
         self._hosts = tuple(hosts)
         self._keep = keep if keep is not None else bool(os.environ.get("BRINDAL_E2E_KEEP"))
         self._bus_service_dirs = tuple(bus_service_dirs)
+        self._overlays = tuple(overlays)
         self._namespace = Namespace()
         self._daemons = []  # Programs stopped last, in reverse order
         self._programs = []
@@ -243,6 +246,8 @@ class Harness:
         self.app_config_dir = os.path.join(self.config_home, APP_ID)
 
         self._namespace.enter()
+        for number, target in enumerate(self._overlays):
+            self._namespace.overlay(target, self._dir("overlays", str(number)))
         hosts = os.path.join(self.root, "hosts")
         with open(hosts, "w") as f:
             f.write("127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost ip6-loopback\n")

@@ -2,7 +2,8 @@
 
 The test process itself moves into the namespaces, so that its stand-in
 server binds the private loopback and every program it starts inherits both.
-Leaving returns the process to where it was; the namespaces then die with
+Overlays give it a throw-away copy of system directories (a package can be
+installed there for real). Leaving returns the process to where it was; the namespaces then die with
 their last process.
 """
 
@@ -52,6 +53,15 @@ class Namespace:
 
     def bind(self, source, target):
         _run("mount", "--bind", source, target)
+        self._binds.append(target)
+
+    def overlay(self, target, scratch):
+        """Lays a writable overlay over directory `target`: writes land in `scratch`, not the machine."""
+        upper, work = os.path.join(scratch, "upper"), os.path.join(scratch, "work")
+        os.makedirs(upper, exist_ok=True)
+        os.makedirs(work, exist_ok=True)
+        _run("mount", "-t", "overlay", "overlay", "-o", f"lowerdir={target},upperdir={upper},workdir={work}",
+             target)
         self._binds.append(target)
 
     def leave(self):

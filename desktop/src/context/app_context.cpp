@@ -9,7 +9,6 @@ namespace brindal::context {
 namespace {
 
 constexpr std::string_view kProductName = "Brindal";
-constexpr std::string_view kVersion = "0.2.0";
 constexpr std::string_view kIdentifier = "com.pellatov.brindal";
 constexpr std::string_view kAuthors = "Pellatov AI";
 constexpr std::string_view kDescription = "Brindal for the desktop";
@@ -35,7 +34,7 @@ nlohmann::ordered_json updater_settings(std::string_view host, std::string_view 
 AppConfig app_config() {
     AppConfig config;
     config.product_name = std::string(kProductName);
-    config.version = std::string(kVersion);
+    config.version = std::string(build_config::kVersion);
     config.identifier = std::string(kIdentifier);
     config.content_security_policy = content_security_policy(build_config::kServiceHost);
     config.frontend_folder = "../shell";
