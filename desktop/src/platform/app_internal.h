@@ -36,6 +36,7 @@ struct AppInner {
     std::function<void(const App&, std::string_view)> menu_listener;
 
     std::optional<std::filesystem::path> appimage;
+    std::optional<std::filesystem::path> appdir;
     std::vector<std::string> argv;
 
     std::atomic<int> exit_code{0};

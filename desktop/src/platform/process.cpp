@@ -4,11 +4,33 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <system_error>
 
 extern char** environ;
 
 namespace brindal::platform {
+
+namespace {
+
+std::optional<std::filesystem::path> path_variable(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) return std::nullopt;
+    return std::filesystem::path(value);
+}
+
+}  // namespace
+
+LaunchRecord record_launch() {
+    LaunchRecord record;
+    std::ifstream file("/proc/self/cmdline", std::ios::binary);
+    std::string arg;
+    while (std::getline(file, arg, '\0')) record.argv.push_back(arg);
+    record.appimage = path_variable("APPIMAGE");
+    record.appdir = path_variable("APPDIR");
+    return record;
+}
 
 void relaunch(const std::optional<std::filesystem::path>& appimage, const std::vector<std::string>& argv) {
     std::error_code error;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/bundle.h"
+#include "platform/process.h"
 #include "platform/single_instance.h"
 
 namespace brindal::platform {
@@ -19,6 +20,25 @@ TEST(SingleInstance, NamesFollowTheIdentifier) {
               single_instance_object_path(single_instance_bus_name("com.pellatov.brindal")));
     EXPECT_EQ("/org/my_app/x/SingleInstance", single_instance_object_path("org.my-app.x.SingleInstance"));
     EXPECT_EQ("/already/rooted", single_instance_object_path("/already.rooted"));
+}
+
+// An AppImage runtime names both its file and its mounted directory; an
+// empty variable counts as unset.
+TEST(LaunchRecord, KeepsTheCommandLineAppImageAndAppDir) {
+    setenv("APPIMAGE", "/opt/Brindal.AppImage", 1);
+    setenv("APPDIR", "/tmp/.mount_Brindal", 1);
+    LaunchRecord record = record_launch();
+    ASSERT_FALSE(record.argv.empty());
+    EXPECT_EQ(std::filesystem::read_symlink("/proc/self/exe").filename(),
+              std::filesystem::path(record.argv[0]).filename());
+    EXPECT_EQ(std::filesystem::path("/opt/Brindal.AppImage"), record.appimage);
+    EXPECT_EQ(std::filesystem::path("/tmp/.mount_Brindal"), record.appdir);
+
+    setenv("APPIMAGE", "", 1);
+    unsetenv("APPDIR");
+    record = record_launch();
+    EXPECT_EQ(std::nullopt, record.appimage);
+    EXPECT_EQ(std::nullopt, record.appdir);
 }
 
 // Packaging patches the one marker byte of a copy; every value maps to its
