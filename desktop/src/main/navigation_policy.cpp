@@ -14,6 +14,14 @@ bool is_loopback_host(std::string_view host) {
     return host.ends_with(".localhost");
 }
 
+std::string folded_host(const url::Url& address) {
+    std::string host = address.hostname();
+    for (char& c : host) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return host;
+}
+
 bool is_trusted(std::string_view host, const std::vector<std::string>& trusted_hosts) {
     return std::find(trusted_hosts.begin(), trusted_hosts.end(), host) != trusted_hosts.end();
 }
@@ -28,11 +36,7 @@ bool is_trusted_blob(const url::Url& address, const std::vector<std::string>& tr
     if (address.scheme() != "blob") return false;
     auto inner = url::Url::parse(address.pathname());
     if (!inner.ok() || inner.value().scheme() != "https") return false;
-    std::string host = inner.value().hostname();
-    for (char& c : host) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return is_trusted(host, trusted_hosts);
+    return is_trusted(folded_host(inner.value()), trusted_hosts);
 }
 
 }  // namespace
@@ -57,10 +61,7 @@ NavigationVerdict classify_navigation(std::string_view url, const std::vector<st
     if (scheme != "http" && scheme != "https") return NavigationVerdict::External;
 
     if (!address.has_host()) return NavigationVerdict::Stay;
-    std::string host = address.hostname();
-    for (char& c : host) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    std::string host = folded_host(address);
 
     if (scheme == "http" && !is_loopback_host(host)) return NavigationVerdict::External;
 
