@@ -182,6 +182,77 @@ class WindowComesAndGoes(unittest.TestCase):
             self.assertNotRegex(app.stderr_text(), r"\[shortcut\]")
 
 
+# Reports the page's width whenever it changes and the field's text after every edit.
+KEYS_PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Brindal stand-in keys</title></head>
+<body style="margin:0">
+  <input id="field" style="position:fixed;left:0;top:0;width:600px;height:80px;font:32px sans-serif">
+  <script>
+    const field = document.getElementById('field');
+    field.addEventListener('input', () => fetch('/value?v=' + encodeURIComponent(field.value)));
+    let width = 0;
+    setInterval(() => {
+      if (innerWidth !== width) { width = innerWidth; fetch('/width?w=' + width); }
+    }, 100);
+  </script>
+</body></html>
+"""
+
+
+class ShortcutsWithTheBarHidden(unittest.TestCase):
+    def test_menu_shortcuts_act_like_their_items_and_edit_keys_act_in_the_page(self):
+        with Harness() as h:
+            h.service.set_page("/", KEYS_PAGE)
+            tray = h.tray()
+            app, window = start(h)
+            item = tray.wait_for_item(timeout=15)
+            h.windowactivate(window)
+            width = int(h.wait_for_request("/width", timeout=15).query["w"][0])
+
+            def width_after(keys, expected):
+                mark = h.service.mark()
+                h.key(keys, window=window)
+                seen = h.wait_for_request(lambda r: r.url_path == "/width", since=mark, timeout=10)
+                self.assertAlmostEqual(expected, int(seen.query["w"][0]), delta=1, msg=keys)
+
+            width_after("ctrl+plus", width / 1.1)
+            width_after("ctrl+0", width)
+            width_after("ctrl+minus", width * 1.1)
+            width_after("ctrl+0", width)
+
+            # Select all, copy, then paste behind the text: the field holds it twice.
+            h.xdotool("mousemove", "--window", window, 300, 40)
+            h.xdotool("click", "1")
+            h.type_text("hello", window=window)
+            h.wait_for_request(lambda r: r.url_path == "/value" and r.query.get("v") == ["hello"], timeout=10)
+            for keys in ("ctrl+a", "ctrl+c", "End", "ctrl+v"):
+                h.key(keys, window=window)
+            h.wait_for_request(lambda r: r.url_path == "/value" and r.query.get("v") == ["hellohello"], timeout=10)
+
+            mark = h.service.mark()
+            h.key("ctrl+n", window=window)
+            h.wait_for_request(lambda r: r.url_path == "/" and r.is_navigation, since=mark, timeout=15)
+            mark = h.service.mark()
+            h.key("ctrl+r", window=window)
+            h.wait_for_request(lambda r: r.url_path == "/" and r.header("sec-fetch-mode") == "no-cors",
+                               since=mark, timeout=15)
+            h.wait_for_request(lambda r: r.url_path == "/" and r.is_navigation, since=mark, timeout=15)
+
+            h.windowactivate(window)
+            h.key("ctrl+w", window=window)
+            wait_until(lambda: not window_shown(h), 10, "Control+W hiding the window")
+            self.assertTrue(app.running(), app.stderr_text())
+
+            # The tray's Open Brindal brings it back with the focus.
+            item.click(item.find("Open Brindal"))
+            wait_until(lambda: window_shown(h) and h.getactivewindow() == window, 10,
+                       "Open Brindal showing and focusing the window")
+
+            h.key("ctrl+q", window=window)
+            app.wait_exit(0)
+            self.assertEqual([], h.opened_urls())
+
+
 class TakenShortcut(unittest.TestCase):
     def test_start_up_completes_with_one_line_when_another_client_holds_the_shortcut(self):
         grabber_path = os.path.join(build_dir(), "tests", "e2e", "key_grabber", "key_grabber")

@@ -40,6 +40,43 @@ FRAME_PAGE = """<!DOCTYPE html>
 </body></html>
 """
 
+# Frames that load no address, made every way a page makes them. The srcdoc
+# and blob documents report that their scripts ran; the blocks ask for a
+# window without an address (and for a blank one) and take the main frame
+# to a blob.
+FRAMES_PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Brindal stand-in frames</title>
+<style>
+  body { margin: 0; font: 24px sans-serif; }
+  .block { position: fixed; left: 0; width: 100%; height: 150px; background: #ddd; }
+  #open { top: 0; } #open-blank { top: 160px; } #leave { top: 320px; }
+  iframe { width: 40px; height: 40px; margin-top: 490px; }
+</style></head>
+<body>
+  <div id="open" class="block" onclick="window.open()">window.open()</div>
+  <div id="open-blank" class="block" onclick="window.open('about:blank')">window.open('about:blank')</div>
+  <div id="leave" class="block" onclick="location.href = made">main frame to a blob</div>
+  <iframe></iframe>
+  <iframe src="about:blank"></iframe>
+  <iframe srcdoc="<p>srcdoc</p><script>fetch('/srcdoc-ran')</script>"></iframe>
+  <script>
+    const page = Math.random().toString(36).slice(2);
+    setInterval(() => fetch('/beat?page=' + page), 150);
+    document.body.appendChild(document.createElement('iframe'));
+    const written = document.createElement('iframe');
+    document.body.appendChild(written);
+    written.contentDocument.open();
+    written.contentDocument.write('<p>written</p>');
+    written.contentDocument.close();
+    const made = URL.createObjectURL(new Blob(
+        ["<p>blob</p><script>fetch('https://brindal.ai/blob-ran')<\/script>"], {type: 'text/html'}));
+    const blob = document.createElement('iframe');
+    blob.src = made;
+    document.body.appendChild(blob);
+  </script>
+</body></html>
+"""
+
 CENTRE_X = 560
 CENTRES_Y = {"external": 75, "blank": 235, "open": 395, "frame": 555, "stay": 715}
 
@@ -93,6 +130,38 @@ class NavigationFromTheServicePage(unittest.TestCase):
             time.sleep(0.5)
             self.assertEqual([], h.opened_urls()[opened:])
             self.assertEqual([window], self.program_windows(h, app))
+            self.assertEqual("", app.stderr_text())
+
+    def test_frames_without_an_address_stay_and_a_blank_window_opens_nothing(self):
+        with Harness() as h:
+            h.service.set_page("/", FRAMES_PAGE)
+            app = h.launch_program()
+            h.wait_for_request(lambda r: r.url_path == "/" and r.is_navigation, timeout=30)
+            # Both documents rendered and ran their scripts.
+            h.wait_for_request("/srcdoc-ran", timeout=10)
+            h.wait_for_request("/blob-ran", timeout=10)
+            page = h.wait_for_request("/beat", timeout=10).query["page"]
+            window = h.wait_for_window("Brindal")
+
+            mark = h.service.mark()
+            for y in (75, 235):
+                h.xdotool("mousemove", "--window", window, CENTRE_X, y)
+                h.xdotool("click", "1")
+            clicked_at = time.monotonic()
+            h.wait_for_request(lambda r: r.url_path == "/beat" and r.query["page"] == page
+                               and r.time > clicked_at + 1.5, timeout=10, since=mark)
+            self.assertEqual([], h.opened_urls())
+            self.assertEqual([window], self.program_windows(h, app))
+            self.assertEqual([], [str(r) for r in h.service.requests[mark:] if is_navigation(r)])
+
+            # The page's own blob is still no place for the main frame.
+            h.xdotool("mousemove", "--window", window, CENTRE_X, 395)
+            h.xdotool("click", "1")
+            opened = h.wait_for_opened_url(lambda url: url.startswith("blob:https://brindal.ai/"))
+            clicked_at = time.monotonic()
+            h.wait_for_request(lambda r: r.url_path == "/beat" and r.query["page"] == page
+                               and r.time > clicked_at + 0.5, timeout=5, since=mark)
+            self.assertEqual([opened], h.opened_urls())
             self.assertEqual("", app.stderr_text())
 
     @staticmethod

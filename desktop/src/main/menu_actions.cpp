@@ -77,6 +77,9 @@ void handle_menu_event(const platform::App& app, std::string_view id) {
     auto action = menu_action_for(id);
     if (!action) return;
     switch (*action) {
+        case MenuAction::ShowWindow:
+            show_main_window(app);
+            break;
         case MenuAction::Hide:
             hide_main_window(app);
             break;

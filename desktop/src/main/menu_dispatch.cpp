@@ -9,7 +9,8 @@ namespace brindal::app {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, MenuAction>, 11> kActions = {{
+constexpr std::array<std::pair<std::string_view, MenuAction>, 12> kActions = {{
+    {"tray_open", MenuAction::ShowWindow},
     {"hide", MenuAction::Hide},
     {"quit", MenuAction::Quit},
     {"zoom_in", MenuAction::ZoomIn},

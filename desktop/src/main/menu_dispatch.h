@@ -11,6 +11,7 @@
 namespace brindal::app {
 
 enum class MenuAction {
+    ShowWindow,
     Hide,
     Quit,
     ZoomIn,
@@ -24,8 +25,7 @@ enum class MenuAction {
     AutoUpdates,
 };
 
-// Whole, case-sensitive comparison; "tray_open" and every unknown id have
-// no action.
+// Whole, case-sensitive comparison; an unknown id has no action.
 std::optional<MenuAction> menu_action_for(std::string_view id);
 
 // Quitting installs a waiting update for every kind but deb and rpm.

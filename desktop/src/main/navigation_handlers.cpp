@@ -6,8 +6,9 @@
 
 namespace brindal::app {
 
-bool on_navigation(const platform::App& app, const std::vector<std::string>& trusted_hosts, const std::string& url) {
-    switch (classify_navigation(url, trusted_hosts)) {
+bool on_navigation(const platform::App& app, const std::vector<std::string>& trusted_hosts,
+                   const std::string& url, NavigationFrame frame) {
+    switch (classify_navigation(url, trusted_hosts, frame)) {
         case NavigationVerdict::Stay:
             return true;
         case NavigationVerdict::External:
@@ -20,7 +21,9 @@ bool on_navigation(const platform::App& app, const std::vector<std::string>& tru
     return false;
 }
 
-void on_new_window(const platform::App& app, const std::vector<std::string>& trusted_hosts, const std::string& url) {
+void on_new_window(const platform::App& app, const std::vector<std::string>& trusted_hosts,
+                   const std::string& url) {
+    if (is_blank_page(url)) return;
     if (classify_navigation(url, trusted_hosts) == NavigationVerdict::SignIn) {
         start_sign_in(app);
     } else {

@@ -14,22 +14,54 @@ bool is_loopback_host(std::string_view host) {
     return host.ends_with(".localhost");
 }
 
+std::string folded_host(const url::Url& address) {
+    std::string host = address.hostname();
+    for (char& c : host) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return host;
+}
+
+bool is_trusted(std::string_view host, const std::vector<std::string>& trusted_hosts) {
+    return std::find(trusted_hosts.begin(), trusted_hosts.end(), host) != trusted_hosts.end();
+}
+
+bool is_about(const url::Url& address, std::string_view page) {
+    return address.scheme() == "about" && address.pathname() == page;
+}
+
+// A blob: address names the origin that made it; one the service's page
+// made over https belongs to that page.
+bool is_trusted_blob(const url::Url& address, const std::vector<std::string>& trusted_hosts) {
+    if (address.scheme() != "blob") return false;
+    auto inner = url::Url::parse(address.pathname());
+    if (!inner.ok() || inner.value().scheme() != "https") return false;
+    return is_trusted(folded_host(inner.value()), trusted_hosts);
+}
+
 }  // namespace
 
-NavigationVerdict classify_navigation(std::string_view url, const std::vector<std::string>& trusted_hosts) {
+bool is_blank_page(std::string_view url) {
+    auto parsed = url::Url::parse(url);
+    return parsed.ok() && is_about(parsed.value(), "blank");
+}
+
+NavigationVerdict classify_navigation(std::string_view url, const std::vector<std::string>& trusted_hosts,
+                                      NavigationFrame frame) {
     auto parsed = url::Url::parse(url);
     if (!parsed.ok()) return NavigationVerdict::Stay;
     const url::Url& address = parsed.value();
 
     const std::string& scheme = address.scheme();
     if (scheme == context::kAppScheme) return NavigationVerdict::Stay;
+    // Frames begin on these documents: they load nothing from anywhere.
+    if (is_about(address, "blank") || is_about(address, "srcdoc")) return NavigationVerdict::Stay;
+    if (frame == NavigationFrame::Sub && is_trusted_blob(address, trusted_hosts))
+        return NavigationVerdict::Stay;
     if (scheme != "http" && scheme != "https") return NavigationVerdict::External;
 
     if (!address.has_host()) return NavigationVerdict::Stay;
-    std::string host = address.hostname();
-    for (char& c : host) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    std::string host = folded_host(address);
 
     if (scheme == "http" && !is_loopback_host(host)) return NavigationVerdict::External;
 
@@ -37,7 +69,7 @@ NavigationVerdict classify_navigation(std::string_view url, const std::vector<st
         IDENTITY_PROVIDER_HOSTS.end())
         return NavigationVerdict::SignIn;
 
-    if (std::find(trusted_hosts.begin(), trusted_hosts.end(), host) != trusted_hosts.end())
+    if (is_trusted(host, trusted_hosts))
         return address.pathname() == kSignInPath ? NavigationVerdict::SignIn : NavigationVerdict::Stay;
 
     return NavigationVerdict::External;

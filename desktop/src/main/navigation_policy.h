@@ -14,6 +14,13 @@ enum class NavigationVerdict {
     SignIn,    // start a browser sign-in instead
 };
 
+// Which frame a navigation is for, as far as the web view can tell.
+enum class NavigationFrame {
+    Unknown,
+    Main,
+    Sub,
+};
+
 // The identity provider's account hosts: every address on them is a sign-in.
 inline constexpr std::array<std::string_view, 2> IDENTITY_PROVIDER_HOSTS = {"accounts.google.com",
                                                                             "accounts.youtube.com"};
@@ -24,6 +31,11 @@ inline constexpr std::string_view kSignInPath = "/sign-in/google";
 // Decides for the text of an address the window is about to load (or was
 // asked to open in a new window). `trusted_hosts` is the list of
 // build_trusted_hosts.
-NavigationVerdict classify_navigation(std::string_view url, const std::vector<std::string>& trusted_hosts);
+NavigationVerdict classify_navigation(std::string_view url, const std::vector<std::string>& trusted_hosts,
+                                      NavigationFrame frame = NavigationFrame::Unknown);
+
+// "about:blank" with any query or fragment: a new window for it would show
+// nothing, so none is opened anywhere.
+bool is_blank_page(std::string_view url);
 
 }  // namespace brindal::app

@@ -4,7 +4,6 @@
 
 #include <climits>
 #include <cstdio>
-#include <fstream>
 #include <thread>
 
 #include <gtk/gtk.h>
@@ -62,14 +61,6 @@ void run_exit_cleanup(const App& app) {
     _exit(code);
 }
 
-std::vector<std::string> read_own_command_line() {
-    std::ifstream file("/proc/self/cmdline", std::ios::binary);
-    std::vector<std::string> argv;
-    std::string arg;
-    while (std::getline(file, arg, '\0')) argv.push_back(arg);
-    return argv;
-}
-
 }  // namespace
 
 bool App::manage_erased(std::type_index type, std::shared_ptr<void> value, bool keep_existing) const {
@@ -107,6 +98,10 @@ BundleType App::bundle_type() const {
 
 std::optional<std::filesystem::path> App::appimage_path() const {
     return m_inner->appimage;
+}
+
+std::optional<std::filesystem::path> App::appdir_path() const {
+    return m_inner->appdir;
 }
 
 Result<void> App::add_plugin(std::shared_ptr<Plugin> plugin) const {
@@ -148,9 +143,11 @@ Builder& Builder::setup(std::function<Result<void>(const App&)> setup) {
 
 Result<App> Builder::build(context::AppContext context) {
     auto& inner = m_app.inner();
-    inner.executable = running_executable_path();
-    inner.argv = read_own_command_line();
-    if (const char* appimage = std::getenv("APPIMAGE"); appimage && *appimage) inner.appimage = appimage;
+    auto launch = record_launch();
+    inner.executable = std::move(launch.executable);
+    inner.argv = std::move(launch.argv);
+    inner.appimage = std::move(launch.appimage);
+    inner.appdir = std::move(launch.appdir);
 
     if (!gtk_init_check(nullptr, nullptr)) return make_error("failed to initialize gtk");
     set_main_thread();

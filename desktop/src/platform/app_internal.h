@@ -38,8 +38,9 @@ struct AppInner {
     std::function<void(const App&, std::string_view)> menu_listener;
 
     std::optional<std::filesystem::path> appimage;
-    // Recorded at start-up; see running_executable_path.
+    // Recorded at start-up; see LaunchRecord.
     Result<std::filesystem::path> executable{std::filesystem::path()};
+    std::optional<std::filesystem::path> appdir;
     std::vector<std::string> argv;
 
     std::atomic<int> exit_code{0};

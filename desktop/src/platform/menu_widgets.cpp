@@ -57,6 +57,15 @@ void on_item_activate(GtkMenuItem* item, gpointer data) {
     if (auto inner = native->app.lock()) dispatch_menu_event(App(std::move(inner)), native->id);
 }
 
+// GTK lets an accelerator act only while its item could be seen, so a
+// hidden menu bar would take every shortcut with it. The program's own
+// items act whenever they are enabled; the predefined edit items keep
+// GTK's rule, so that with the bar hidden their keys reach the focused
+// widget (the web view's text fields) untouched.
+gboolean can_activate_while_hidden(GtkWidget* widget, guint, gpointer) {
+    return gtk_widget_is_sensitive(widget);
+}
+
 GtkWidget* make_item(const std::shared_ptr<MenuItemNative>& native, GtkAccelGroup* accel_group) {
     if (native->kind == MenuItemNative::Kind::Predefined && native->predefined == PredefinedKind::Separator) {
         GtkWidget* separator = gtk_separator_menu_item_new();
@@ -75,6 +84,8 @@ GtkWidget* make_item(const std::shared_ptr<MenuItemNative>& native, GtkAccelGrou
     if (native->accelerator && accel_group) {
         gtk_widget_add_accelerator(widget, "activate", accel_group, native->accelerator->key,
                                    GdkModifierType(native->accelerator->modifiers), GTK_ACCEL_VISIBLE);
+        if (native->kind != MenuItemNative::Kind::Predefined)
+            g_signal_connect(widget, "can-activate-accel", G_CALLBACK(can_activate_while_hidden), nullptr);
     }
     auto* binding = new ItemBinding{native};
     g_signal_connect_data(widget, "activate", G_CALLBACK(on_item_activate), binding, free_binding,

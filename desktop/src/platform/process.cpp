@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <system_error>
 
 #include "base/text.h"
@@ -12,11 +14,32 @@ extern char** environ;
 
 namespace brindal::platform {
 
+namespace {
+
+std::optional<std::filesystem::path> path_variable(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) return std::nullopt;
+    return std::filesystem::path(value);
+}
+
 Result<std::filesystem::path> running_executable_path() {
     std::error_code error;
     auto path = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) return text::os_error(error.value());
     return path;
+}
+
+}  // namespace
+
+LaunchRecord record_launch() {
+    LaunchRecord record;
+    record.executable = running_executable_path();
+    std::ifstream file("/proc/self/cmdline", std::ios::binary);
+    std::string arg;
+    while (std::getline(file, arg, '\0')) record.argv.push_back(arg);
+    record.appimage = path_variable("APPIMAGE");
+    record.appdir = path_variable("APPDIR");
+    return record;
 }
 
 Result<void> relaunch(const std::filesystem::path& program, const std::vector<std::string>& argv) {

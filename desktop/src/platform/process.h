@@ -9,10 +9,17 @@
 
 namespace brindal::platform {
 
-// The running executable's path as the kernel names it now. Read it at
-// start-up: once a package tool has renamed a new file over it, the link
-// names the old, deleted file.
-Result<std::filesystem::path> running_executable_path();
+// What the build records of its own launch, for relaunching and updating.
+// Read it at start-up: once a package tool has renamed a new file over the
+// executable, /proc/self/exe names the old, deleted file.
+struct LaunchRecord {
+    Result<std::filesystem::path> executable{std::filesystem::path()};  // as the kernel names it
+    std::vector<std::string> argv;                  // the command line, program path first
+    std::optional<std::filesystem::path> appimage;  // APPIMAGE, when set and non-empty
+    std::optional<std::filesystem::path> appdir;    // APPDIR, when set and non-empty
+};
+
+LaunchRecord record_launch();
 
 // Starts `program` as a new process with `argv`'s arguments after the
 // first and the standard streams inherited.

@@ -177,17 +177,26 @@ void disconnect_theme_handlers(GtkWidget*, gpointer ids) {
 void free_theme_handler_ids(gpointer ids, GClosure*) { delete static_cast<std::pair<gulong, gulong>*>(ids); }
 
 struct Handlers {
-    std::function<bool(const std::string&)> on_navigation;
+    std::function<bool(const std::string&, NavigationFrame)> on_navigation;
     std::function<void(const std::string&)> on_new_window;
 };
 
-std::optional<std::string> parsed_uri(WebKitNavigationAction* action) {
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+std::optional<std::string> parsed_uri(WebKitURIRequest* request) {
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
     if (!uri) return std::nullopt;
     auto parsed = url::Url::parse(uri);
     if (!parsed) return std::nullopt;
     return parsed.value().href();
+}
+
+std::optional<std::string> parsed_uri(WebKitNavigationAction* action) {
+    return parsed_uri(webkit_navigation_action_get_request(action));
+}
+
+// WebKit names the frame of a navigation only with its response; a blob:
+// address loads nothing over the network, so its decision waits for that.
+bool decided_at_response(const std::string& uri) {
+    return uri.starts_with("blob:");
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -209,7 +218,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         // An address our parser refuses cannot be judged, so it is not
         // loaded: the web view's own parser may still take it to a host
         // the policy would never allow.
-        if (uri && (!handlers->on_navigation || handlers->on_navigation(*uri))) {
+        if (uri && decided_at_response(*uri)) {
+            webkit_policy_decision_use(decision);
+        } else if (uri &&
+                   (!handlers->on_navigation || handlers->on_navigation(*uri, NavigationFrame::Unknown))) {
             webkit_policy_decision_use(decision);
         } else {
             webkit_policy_decision_ignore(decision);
@@ -221,6 +233,17 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         auto uri = parsed_uri(action);
         if (uri && handlers->on_new_window) handlers->on_new_window(*uri);
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        auto uri = parsed_uri(webkit_response_policy_decision_get_request(response));
+        if (!uri || !decided_at_response(*uri) || !handlers->on_navigation) return FALSE;
+        NavigationFrame frame = webkit_response_policy_decision_is_main_frame_main_resource(response)
+                                    ? NavigationFrame::Main
+                                    : NavigationFrame::Sub;
+        if (handlers->on_navigation(*uri, frame)) return FALSE;
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }

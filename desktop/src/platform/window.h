@@ -47,6 +47,13 @@ private:
     mutable bool m_keep_open = false;
 };
 
+// Which frame a navigation is for, as far as the web view tells.
+enum class NavigationFrame {
+    Unknown,
+    Main,
+    Sub,
+};
+
 // What the builder sets; everything else keeps the framework's default.
 struct WindowSpec {
     std::string label;
@@ -60,8 +67,9 @@ struct WindowSpec {
     bool visible = true;
     std::vector<std::string> main_frame_scripts;  // run at document start, main frame only
     // Every navigation-action decision; true lets it go on. Gets the
-    // parsed URL's serialisation; an unparsable address is let through.
-    std::function<bool(const std::string& url)> on_navigation;
+    // parsed URL's serialisation and the frame it is for: Unknown, except
+    // for a blob: address, which is asked about once its frame is known.
+    std::function<bool(const std::string& url, NavigationFrame frame)> on_navigation;
     // Every new-window request; the window is always refused.
     std::function<void(const std::string& url)> on_new_window;
 };

@@ -147,7 +147,7 @@ platform::Window window_on_shell_page(const std::string& label) {
     spec.title = "Brindal";
     spec.main_frame_scripts = {kNoService};
     const std::string remote = h.site.base();
-    spec.on_navigation = [remote](const std::string& url) {
+    spec.on_navigation = [remote](const std::string& url, platform::NavigationFrame) {
         return url.starts_with(std::string(kShellPage)) || url.starts_with(remote);
     };
     auto built = h.app.build_window(std::move(spec));

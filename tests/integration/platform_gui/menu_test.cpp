@@ -133,7 +133,8 @@ TEST_F(MenuTest, AppMenuBarShowsLabelsAndShortcutsAndAnswersKeys) {
 TEST_F(MenuTest, HiddenBarStaysHiddenWithItsShortcutsAttached) {
     auto main = window("main");
     auto quit = must(MenuItem::create(app, "quit", "Quit Brindal", true, "CmdOrCtrl+Q"));
-    auto menu = must(Menu::create(app, {must(Submenu::create(app, "File", true, {quit}))}));
+    auto off = must(MenuItem::create(app, "off", "Off", false, "CmdOrCtrl+D"));
+    auto menu = must(Menu::create(app, {must(Submenu::create(app, "File", true, {quit, off}))}));
     ASSERT_TRUE(app.set_app_menu(menu).ok());
     hide_window_menu_bar(*main);
     gtk_widget_show_all(main->window);
@@ -141,6 +142,12 @@ TEST_F(MenuTest, HiddenBarStaysHiddenWithItsShortcutsAttached) {
     ASSERT_TRUE(main->menu_bar);
     EXPECT_FALSE(gtk_widget_get_visible(main->menu_bar));
     EXPECT_TRUE(acts_on(main->accel_group, GDK_KEY_q, GDK_CONTROL_MASK));
+
+    // Real key presses: an enabled item of the hidden bar acts, a disabled one does not.
+    ASSERT_TRUE(type_into(main->window, "ctrl+d ctrl+q"));
+    EXPECT_TRUE(spin_until([&] { return !ids.empty(); }));
+    spin_for(100ms);
+    EXPECT_EQ(ids, std::vector<std::string>{"quit"});
 
     // A new window gets the menu from its builder; so does one left without a bar.
     auto second = window("second");

@@ -96,13 +96,56 @@ TEST(NavigationPolicy, InAppSchemeStaysAndOtherSchemesGoOutside) {
                                        {"APP://anything/at/all?x#y", V::Stay},
                                        {"mailto:team@brindal.ai", V::External},
                                        {"tel:+15551234567", V::External},
-                                       {"about:blank", V::External},
+                                       {"about:config", V::External},
                                        {"data:text/html,<p>hi", V::External},
                                        {"blob:https://brindal.ai/5d0c3c1e", V::External},
                                        {"file:///etc/passwd", V::External},
                                        {"javascript:alert(1)", V::External},
                                        {"ws://brindal.ai/socket", V::External},
                                    });
+}
+
+// Frames begin on these: they load nothing, and handing them to the system
+// browser would open a blank tab for every embed of the service's page.
+TEST(NavigationPolicy, EmptyFrameDocumentsStayInAnyFrame) {
+    for (auto frame : {NavigationFrame::Unknown, NavigationFrame::Main, NavigationFrame::Sub}) {
+        SCOPED_TRACE(static_cast<int>(frame));
+        for (const char* url : {"about:blank", "about:srcdoc", "about:blank?x=1", "about:blank#top",
+                                "about:srcdoc?a#b", "ABOUT:blank"}) {
+            EXPECT_EQ(V::Stay, classify_navigation(url, kServiceHosts, frame)) << url;
+        }
+        for (const char* url : {"about:Blank", "about:blank/", "about://blank", "about:blankx",
+                                "about:", "about:srcdoc2", "data:text/html,<p>hi", "mailto:a@b.c"}) {
+            EXPECT_EQ(V::External, classify_navigation(url, kServiceHosts, frame)) << url;
+        }
+    }
+}
+
+TEST(NavigationPolicy, BlobOfATrustedHttpsOriginStaysOnlyInASubFrame) {
+    const std::vector<std::pair<const char*, NavigationVerdict>> in_sub_frame = {
+        {"blob:https://brindal.ai/5d0c3c1e-8a3b-4b1e-9f0e-2a7c1d9e4b6f", V::Stay},
+        {"blob:https://www.brindal.ai/x", V::Stay},
+        {"blob:https://platform.brindal.ai/x#frag", V::Stay},
+        {"blob:https://BRINDAL.ai/x", V::Stay},
+        {"blob:http://brindal.ai/x", V::External},
+        {"blob:https://example.org/x", V::External},
+        {"blob:https://eu.brindal.ai/x", V::External},
+        {"blob:app://localhost/x", V::External},
+        {"blob:null/x", V::External},
+        {"blob:", V::External},
+    };
+    for (const auto& [url, verdict] : in_sub_frame) {
+        EXPECT_EQ(verdict, classify_navigation(url, kServiceHosts, NavigationFrame::Sub)) << url;
+        EXPECT_EQ(V::External, classify_navigation(url, kServiceHosts, NavigationFrame::Main)) << url;
+        EXPECT_EQ(V::External, classify_navigation(url, kServiceHosts, NavigationFrame::Unknown)) << url;
+    }
+}
+
+TEST(NavigationPolicy, OnlyTheBlankPageOpensNothingInANewWindow) {
+    for (const char* url : {"about:blank", "about:blank#x", "about:blank?y"})
+        EXPECT_TRUE(is_blank_page(url)) << url;
+    for (const char* url : {"about:srcdoc", "about:Blank", "https://brindal.ai/", "", "blank"})
+        EXPECT_FALSE(is_blank_page(url)) << url;
 }
 
 TEST(NavigationPolicy, TextThatDoesNotParseStays) {

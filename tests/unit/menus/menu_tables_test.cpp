@@ -89,8 +89,9 @@ TEST(MenuTables, TrayMenuHoldsTenEntriesWithoutAccelerators) {
     EXPECT_EQ(20u, tray_menu_description()[6].text.size());
 }
 
-TEST(MenuDispatch, EveryItemIdOfBothMenusReachesItsActionExceptOpenBrindal) {
+TEST(MenuDispatch, EveryItemIdOfBothMenusReachesItsAction) {
     const std::vector<std::pair<std::string_view, MenuAction>> cases = {
+        {"tray_open", MenuAction::ShowWindow},
         {"hide", MenuAction::Hide},
         {"quit", MenuAction::Quit},
         {"zoom_in", MenuAction::ZoomIn},
@@ -105,20 +106,20 @@ TEST(MenuDispatch, EveryItemIdOfBothMenusReachesItsActionExceptOpenBrindal) {
     };
     for (const auto& [id, action] : cases) EXPECT_EQ(action, menu_action_for(id)) << id;
 
-    // Every id the two menus carry is either one of these or "tray_open".
+    // Every id the two menus carry has an action.
     std::vector<std::string_view> ids;
     for (const auto& submenu : app_menu_description()) {
         for (const auto& entry : submenu.entries) ids.push_back(entry.id);
     }
     for (const auto& entry : tray_menu_description()) ids.push_back(entry.id);
     for (auto id : ids) {
-        if (id.empty() || id == "tray_open") continue;
+        if (id.empty()) continue;
         EXPECT_TRUE(menu_action_for(id).has_value()) << id;
     }
 }
 
 TEST(MenuDispatch, IdsThatOnlyResembleOneDoNothing) {
-    for (std::string_view id : {"", "tray_open", "Quit", "NEW_CHAT", "zoom_in ", " hide", "quit\n", "zoom"}) {
+    for (std::string_view id : {"", "Tray_open", "Quit", "NEW_CHAT", "zoom_in ", " hide", "quit\n", "zoom"}) {
         EXPECT_FALSE(menu_action_for(id).has_value()) << '"' << id << '"';
     }
     EXPECT_FALSE(menu_action_for(std::string_view("quit\0", 5)).has_value());

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/bundle.h"
+#include "platform/process.h"
 #include "platform/single_instance.h"
 
 namespace brindal::platform {
@@ -21,14 +22,38 @@ TEST(SingleInstance, NamesFollowTheIdentifier) {
     EXPECT_EQ("/already/rooted", single_instance_object_path("/already.rooted"));
 }
 
+// An AppImage runtime names both its file and its mounted directory; an
+// empty variable counts as unset.
+TEST(LaunchRecord, KeepsTheExecutableCommandLineAppImageAndAppDir) {
+    setenv("APPIMAGE", "/opt/Brindal.AppImage", 1);
+    setenv("APPDIR", "/tmp/.mount_Brindal", 1);
+    LaunchRecord record = record_launch();
+    ASSERT_FALSE(record.argv.empty());
+    ASSERT_TRUE(record.executable);
+    EXPECT_EQ(std::filesystem::read_symlink("/proc/self/exe"), record.executable.value());
+    EXPECT_EQ(std::filesystem::read_symlink("/proc/self/exe").filename(),
+              std::filesystem::path(record.argv[0]).filename());
+    EXPECT_EQ(std::filesystem::path("/opt/Brindal.AppImage"), record.appimage);
+    EXPECT_EQ(std::filesystem::path("/tmp/.mount_Brindal"), record.appdir);
+
+    setenv("APPIMAGE", "", 1);
+    unsetenv("APPDIR");
+    record = record_launch();
+    EXPECT_EQ(std::nullopt, record.appimage);
+    EXPECT_EQ(std::nullopt, record.appdir);
+}
+
 // Packaging patches the one marker byte of a copy; every value maps to its
 // kind and anything unknown stays unknown.
 TEST(BundleMarker, ReadsThePatchedByteOfACopy) {
     auto dir = std::filesystem::temp_directory_path() / ("bundle-test-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     EXPECT_EQ(BundleType::Unknown, bundle_type_of(BRINDAL_TEST_PROGRAM));
-    const std::pair<int, BundleType> cases[] = {
-        {0, BundleType::Deb}, {1, BundleType::Rpm}, {2, BundleType::AppImage}, {4, BundleType::Nsis}, {7, BundleType::Unknown}};
+    const std::pair<int, BundleType> cases[] = {{0, BundleType::Deb},
+                                                {1, BundleType::Rpm},
+                                                {2, BundleType::AppImage},
+                                                {4, BundleType::Nsis},
+                                                {7, BundleType::Unknown}};
     for (auto [byte, kind] : cases) {
         auto marker = dir / "marker";
         std::ofstream(marker, std::ios::binary).put(static_cast<char>(byte));
