@@ -95,6 +95,12 @@ def running_program_pids():
     return pids
 
 
+def machine_state():
+    """What the machine's own dpkg says of the package, and whether its program is there."""
+    query = subprocess.run(["dpkg-query", "-W", "brindal"], capture_output=True, text=True)
+    return query.returncode, query.stdout, os.path.exists(PROGRAM)
+
+
 def write_preference(h):
     os.makedirs(h.app_config_dir, exist_ok=True)
     with open(os.path.join(h.app_config_dir, "updates.json"), "w") as f:
@@ -104,6 +110,7 @@ def write_preference(h):
 class InstalledPackages(unittest.TestCase):
     def update_road(self, kind, install, installed_version, old_version, new_version):
         old, new = package(kind, "old"), package(kind, "new")
+        machine = machine_state()
         with Harness(overlays=("/usr", "/var")) as h:
             install(h, old)
             self.assertEqual(old_version, installed_version(h))
@@ -143,6 +150,7 @@ class InstalledPackages(unittest.TestCase):
             # The restarted program is 0.3.0: the offer of 0.3.0 is no longer news to it.
             answer(h, "Brindal is up to date")
             self.assertNotRegex(app.stderr_text(), r"\[updates\]")
+        self.assertEqual(machine, machine_state(), "the installs reached the machine")
 
     def test_deb_installed_by_dpkg_updates_itself_to_the_newer_deb(self):
         def install(h, path):
