@@ -143,9 +143,19 @@ class FirstWindow(unittest.TestCase):
                 window = h.wait_for_window("Brindal", timeout=30)
                 # The page's limit starts after the launch: the offline screen
                 # in a screenshot done sooner than ten seconds after it would
-                # prove that the page gave up too soon. (The limit itself is
-                # measured closely by the shell page's own test.)
+                # prove that the page gave up too soon.
                 seen = screens_until_offline(window, app.started)
+                self.assertGreaterEqual(seen[-1][0], 9.9, seen)
+                let_the_late_answer_come()
+
+                # "Try again" starts the next limit at the click, which bounds
+                # it closely from below.
+                let_answer.clear()
+                answered.clear()
+                clicked = time.monotonic()
+                click_try_again(h, window)
+                wait_for_screen(h, window, "waiting", 30)
+                seen = screens_until_offline(window, clicked)
                 self.assertGreaterEqual(seen[-1][0], 9.9, seen)
                 let_the_late_answer_come()
             finally:
