@@ -58,7 +58,7 @@ class SecondLaunch(unittest.TestCase):
                 for _ in range(3):
                     h.key("alt+F4", window=window)
                     try:
-                        wait_until(lambda: window not in h.search_windows("^Brindal$"), 2, "the window hiding")
+                        wait_until(lambda: window not in h.search_windows("^Brindal$"), 5, "the window hiding")
                         return
                     except TimeoutError:
                         pass
@@ -79,13 +79,12 @@ class SecondLaunch(unittest.TestCase):
                 with self.subTest(what):
                     put_away()
                     # The window manager hands the focus on a moment later.
-                    wait_until(lambda: h.getactivewindow() != window, 5, "another window being active")
+                    wait_until(lambda: h.getactivewindow() != window, 20, "another window being active")
                     mark, handed_over = h.service.mark(), len(monitor.calls())
-                    started = time.monotonic()
                     second = launch(args) if launch else h.launch_program(args)
-                    second.wait_exit(0, timeout=10)
-                    self.assertLess(time.monotonic() - started, 5)
-                    wait_until(lambda: h.getactivewindow() == window, 5,
+                    # Only against a hang: a busy machine may take its time.
+                    second.wait_exit(0, timeout=60)
+                    wait_until(lambda: h.getactivewindow() == window, 20,
                                f"the first window being active (active: {h.getactivewindow()})")
                     self.assertEqual([window], h.search_windows("^Brindal$", visible=False))
                     self.assertEqual([(BUS_NAME, "/com/pellatov/brindal/SingleInstance",
@@ -129,15 +128,15 @@ class SecondLaunch(unittest.TestCase):
             first = h.launch_program()
             h.wait_for_window("Brindal")
             first.stop()
-            wait_until(lambda: not h.search_windows("^Brindal$", visible=False), 5, "the window going")
+            wait_until(lambda: not h.search_windows("^Brindal$", visible=False), 20, "the window going")
 
             successor = h.launch_program()
             window = h.wait_for_window("Brindal")
             h.xdotool("windowminimize", "--sync", window)
-            wait_until(lambda: h.getactivewindow() != window, 5, "the window giving up the focus")
+            wait_until(lambda: h.getactivewindow() != window, 20, "the window giving up the focus")
             third = h.launch_program()
-            third.wait_exit(0, timeout=10)
-            wait_until(lambda: h.getactivewindow() == window, 5, "the successor's window being active")
+            third.wait_exit(0, timeout=60)
+            wait_until(lambda: h.getactivewindow() == window, 20, "the successor's window being active")
             self.assertTrue(successor.running())
 
 

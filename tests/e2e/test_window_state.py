@@ -3,6 +3,7 @@
 
 import json
 import os
+import time
 import unittest
 
 from harness import Harness, wait_until
@@ -50,6 +51,10 @@ def quit_from_tray(app, item, tray):
 def wait_for_size(h, window, width, height):
     return wait_until(lambda: (lambda g: g if g[2:] == (width, height) else None)(h.getwindowgeometry(window)),
                       10, f"the window at {width}x{height}; it is {h.getwindowgeometry(window)}")
+
+
+def is_maximized(h, window):
+    return "_NET_WM_STATE_MAXIMIZED_VERT" in h.run(["xprop", "-id", str(window), "_NET_WM_STATE"]).stdout
 
 
 class WindowState(unittest.TestCase):
@@ -105,6 +110,50 @@ class WindowState(unittest.TestCase):
             record = json.loads(read_state(h))["main"]
             self.assertEqual((820, 560), (record["width"], record["height"]))
             self.assertLess(record["x"], 1600)
+
+    def test_a_remembered_size_bigger_than_the_screen_is_brought_within_it(self):
+        with Harness() as h:
+            tray = h.tray()
+            for size in (20000, 2147483647):
+                with self.subTest(size=size):
+                    write_state(h, expected_text({"width": size, "height": size, "x": 100, "y": 80,
+                                                  "prev_x": 0, "prev_y": 0, "maximized": False,
+                                                  "visible": True, "decorated": True, "fullscreen": False}))
+                    app, window, item = start(h, tray)
+                    # A window of the remembered size stalls the X server for tens of seconds.
+                    started = time.monotonic()
+                    self.assertEqual(0, h.run(["xwininfo", "-root"], timeout=30).returncode)
+                    self.assertLess(time.monotonic() - started, 3, "the X server answered late")
+                    _, _, width, height = h.getwindowgeometry(window)
+                    self.assertTrue(380 <= width <= 1600 and 480 <= height <= 1000, (width, height))
+                    quit_from_tray(app, item, tray)
+                    record = json.loads(read_state(h))["main"]
+                    self.assertEqual((width, height), (record["width"], record["height"]))
+
+    def test_a_maximized_window_keeps_its_remembered_size_and_place(self):
+        with Harness() as h:
+            tray = h.tray()
+            remembered = {"width": 900, "height": 600, "x": 0, "y": 0, "prev_x": 230, "prev_y": 140,
+                          "maximized": True, "visible": True, "decorated": True, "fullscreen": False}
+            write_state(h, expected_text(remembered))
+
+            # Quit while still maximized: the size from before maximizing stays.
+            app, window, item = start(h, tray)
+            wait_until(lambda: is_maximized(h, window), 10, "the window maximized")
+            quit_from_tray(app, item, tray)
+            record = json.loads(read_state(h))["main"]
+            self.assertEqual((900, 600, True), (record["width"], record["height"], record["maximized"]))
+
+            # Un-maximized, it comes back at the remembered size and place.
+            app, window, item = start(h, tray)
+            wait_until(lambda: is_maximized(h, window), 10, "the window maximized")
+            self.assertEqual(0, h.run(["wmctrl", "-r", "Brindal", "-b",
+                                       "remove,maximized_vert,maximized_horz"]).returncode)
+            wait_for_size(h, window, 900, 600)
+            quit_from_tray(app, item, tray)
+            record = json.loads(read_state(h))["main"]
+            self.assertEqual({"width": 900, "height": 600, "x": 230, "y": 140, "maximized": False},
+                             {key: record[key] for key in ("width", "height", "x", "y", "maximized")})
 
 
 if __name__ == "__main__":

@@ -286,6 +286,8 @@ Result<Window> App::build_window(WindowSpec spec) const {
         hints.min_width = static_cast<int>(spec.min_width);
         hints.min_height = static_cast<int>(spec.min_height);
         gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+        state->min_width = hints.min_width;
+        state->min_height = hints.min_height;
     }
     const auto& icon = context().default_window_icon;
     if (!icon.rgba.empty()) {
@@ -354,9 +356,11 @@ Result<Window> App::build_window(WindowSpec spec) const {
     webkit_web_view_load_uri(state->web_view, (std::string(context::kAppOrigin) + "/" + page).c_str());
 
     gtk_widget_show_all(state->box);
-    if (spec.visible) gtk_widget_show(state->window);
     gtk_widget_grab_focus(GTK_WIDGET(state->web_view));
 
+    // The plugins see the window before it is mapped: a size and a maximized
+    // state given now are the ones the window manager maps it with, and the
+    // size is what un-maximizing returns to.
     Window handle(state);
     std::vector<std::shared_ptr<Plugin>> plugins;
     {
@@ -364,6 +368,7 @@ Result<Window> App::build_window(WindowSpec spec) const {
         plugins = m_inner->plugins;
     }
     for (const auto& plugin : plugins) plugin->on_window_ready(*this, handle);
+    if (spec.visible && !state->destroyed) gtk_widget_show(state->window);
     return handle;
 }
 
@@ -507,6 +512,33 @@ Result<std::vector<MonitorArea>> Window::available_monitors() const {
                                 {static_cast<uint32_t>(area.width * scale), static_cast<uint32_t>(area.height * scale)}});
         }
         return monitors;
+    });
+}
+Result<PhysicalSize> Window::min_inner_size() const {
+    return query_window<PhysicalSize>(m_state, [](WindowState& s) -> Result<PhysicalSize> {
+        int scale = scale_of(s);
+        return PhysicalSize{static_cast<uint32_t>(s.min_width * scale),
+                            static_cast<uint32_t>(s.min_height * scale)};
+    });
+}
+Result<MonitorArea> Window::work_area(std::optional<PhysicalPosition> point) const {
+    return query_window<MonitorArea>(m_state, [point](WindowState& s) -> Result<MonitorArea> {
+        GdkDisplay* display = gtk_widget_get_display(s.window);
+        GdkMonitor* monitor = nullptr;
+        if (point) {
+            int scale = scale_of(s);
+            monitor = gdk_display_get_monitor_at_point(display, point->x / scale, point->y / scale);
+        }
+        if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+        if (!monitor && gdk_display_get_n_monitors(display) > 0)
+            monitor = gdk_display_get_monitor(display, 0);
+        if (!monitor) return make_error("the display has no monitor");
+        GdkRectangle area;
+        gdk_monitor_get_workarea(monitor, &area);
+        int scale = gdk_monitor_get_scale_factor(monitor);
+        return MonitorArea{
+            {area.x * scale, area.y * scale},
+            {static_cast<uint32_t>(area.width * scale), static_cast<uint32_t>(area.height * scale)}};
     });
 }
 Result<Theme> Window::theme() const {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,11 @@ public:
     Result<PhysicalSize> inner_size() const;
     Result<PhysicalPosition> outer_position() const;
     Result<std::vector<MonitorArea>> available_monitors() const;
+    // The smallest inner size the window may be given.
+    Result<PhysicalSize> min_inner_size() const;
+    // The work area (the monitor less panels and docks) of the monitor at
+    // `point`, or of the monitor a new window opens on when there is none.
+    Result<MonitorArea> work_area(std::optional<PhysicalPosition> point) const;
     Result<Theme> theme() const;
     Result<std::string> url() const;
 

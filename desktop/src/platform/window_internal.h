@@ -26,6 +26,8 @@ struct WindowState {
     bool menu_bar_hidden = false;      // set by hide_window_menu_bar, kept across menu changes
     GtkAccelGroup* accel_group = nullptr;
     WebKitWebView* web_view = nullptr;
+    int min_width = 0;  // logical pixels
+    int min_height = 0;
 
     std::vector<std::function<void(const WindowEvent&)>> listeners;
     std::vector<gulong> signal_ids;

@@ -33,6 +33,10 @@ public:
     Result<PhysicalSize> inner_size() override { return m_window.inner_size(); }
     Result<PhysicalPosition> outer_position() override { return m_window.outer_position(); }
     Result<std::vector<MonitorArea>> available_monitors() override { return m_window.available_monitors(); }
+    Result<PhysicalSize> min_inner_size() override { return m_window.min_inner_size(); }
+    Result<MonitorArea> work_area(std::optional<PhysicalPosition> point) override {
+        return m_window.work_area(point);
+    }
 
 private:
     Window m_window;

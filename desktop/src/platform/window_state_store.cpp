@@ -1,5 +1,6 @@
 #include "platform/window_state_store.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "base/text.h"
@@ -22,20 +23,45 @@ namespace {
         target = std::move(brindal_try_result).value();                             \
     } while (false)
 
-Result<void> apply_record(WindowOps& window, const SavedWindowRecord& record, StateFlags flags, bool& show) {
+// A remembered size never larger than the work area the window lands on
+// (a window bigger than the screen stalls the X server and the web process
+// for a long time), and never smaller than the window's minimum.
+Result<PhysicalSize> fitted_size(WindowOps& window, PhysicalSize remembered,
+                                 std::optional<PhysicalPosition> landing) {
+    MonitorArea area;
+    BRINDAL_TRY_ASSIGN(area, window.work_area(landing));
+    PhysicalSize minimum;
+    BRINDAL_TRY_ASSIGN(minimum, window.min_inner_size());
+    return PhysicalSize{std::max(std::min(remembered.width, area.size.width), minimum.width),
+                        std::max(std::min(remembered.height, area.size.height), minimum.height)};
+}
+
+// Applies `entry` to the window; the size it keeps is the one applied.
+Result<void> apply_record(WindowOps& window, SavedWindowRecord& entry, StateFlags flags, bool& show) {
+    const SavedWindowRecord record = entry;
     if (has_any(flags, StateFlags::Decorations)) BRINDAL_TRY(window.set_decorations(record.decorated));
+    std::optional<PhysicalPosition> landing;
     if (has_any(flags, StateFlags::Position)) {
         std::vector<MonitorArea> monitors;
         BRINDAL_TRY_ASSIGN(monitors, window.available_monitors());
         // A maximized window goes back where it was before it was maximized.
         if (corner_on_monitor(record, monitors)) {
-            const PhysicalPosition target = record.maximized ? PhysicalPosition{record.prev_x, record.prev_y}
-                                                             : PhysicalPosition{record.x, record.y};
-            BRINDAL_TRY(window.set_outer_position(target));
+            landing = record.maximized ? PhysicalPosition{record.prev_x, record.prev_y}
+                                       : PhysicalPosition{record.x, record.y};
+            BRINDAL_TRY(window.set_outer_position(*landing));
+            // The entry holds where the window was put, so that the move
+            // of it landing maximized keeps that place as prev_x and prev_y.
+            entry.x = landing->x;
+            entry.y = landing->y;
         }
     }
-    if (has_any(flags, StateFlags::Size))
-        BRINDAL_TRY(window.set_inner_size(PhysicalSize{record.width, record.height}));
+    if (has_any(flags, StateFlags::Size)) {
+        PhysicalSize size;
+        BRINDAL_TRY_ASSIGN(size, fitted_size(window, PhysicalSize{record.width, record.height}, landing));
+        entry.width = size.width;
+        entry.height = size.height;
+        BRINDAL_TRY(window.set_inner_size(size));
+    }
     if (has_any(flags, StateFlags::Maximized) && record.maximized) BRINDAL_TRY(window.maximize());
     if (has_any(flags, StateFlags::Fullscreen)) BRINDAL_TRY(window.set_fullscreen(record.fullscreen));
     if (has_any(flags, StateFlags::Visible)) show = record.visible;
@@ -102,10 +128,9 @@ Result<void> WindowStateStore::restore(WindowOps& window, StateFlags flags) {
     std::lock_guard lock(m_mutex);
 
     bool show = true;
-    const SavedWindowRecord* entry = m_table.find(window.label());
+    SavedWindowRecord* entry = m_table.find(window.label());
     if (entry && !is_default_record(*entry)) {
-        const SavedWindowRecord record = *entry;
-        BRINDAL_TRY(apply_record(window, record, flags, show));
+        BRINDAL_TRY(apply_record(window, *entry, flags, show));
     } else {
         SavedWindowRecord record;
         BRINDAL_TRY_ASSIGN(record, record_from_window(window, flags));

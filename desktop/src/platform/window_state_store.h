@@ -41,6 +41,10 @@ public:
     virtual Result<PhysicalSize> inner_size() = 0;
     virtual Result<PhysicalPosition> outer_position() = 0;
     virtual Result<std::vector<MonitorArea>> available_monitors() = 0;
+    virtual Result<PhysicalSize> min_inner_size() = 0;
+    // The work area of the monitor at `point`, or of the one a new window
+    // opens on when there is none.
+    virtual Result<MonitorArea> work_area(std::optional<PhysicalPosition> point) = 0;
 };
 
 // Refreshes `record` from the window for the properties in `flags`. A failing

@@ -7,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "loopback/result_page.h"
 #include "main/sign_in.h"
 #include "test_client.h"
 
@@ -20,7 +19,7 @@ namespace {
 
 constexpr std::string_view kBaseUrl = "https://brindal.test";
 constexpr std::string_view kIgnoredLine = "[auth] ignoring a sign-in reply that was not asked for\n";
-const std::string kSignedInResponse = loopback::callback_response(loopback::CallbackOutcome::SignedIn);
+const std::string kSignedInResponse = fixture_response("signed-in.http");
 
 struct StartedSignIn {
     std::string state;
@@ -223,6 +222,34 @@ TEST_F(SignInFlow, ASocketThatCannotOpenLeavesTheEarlierSignInPending) {
     wait_for_listeners(0);
     EXPECT_EQ(run_gui_tasks(), std::vector<std::string>{std::string(kBaseUrl) + "/auth/enter?token=tok"});
     EXPECT_EQ(take_stderr(), "[auth] could not open a loopback port: Too many open files (os error 24)\n");
+}
+
+TEST_F(SignInFlow, AListenerShortOfDescriptorsKeepsWaitingAndStillCompletes) {
+    auto started = start(host());
+    // The client's socket exists before the limit drops to the lowest free
+    // descriptor, so it can connect while the listener cannot accept.
+    int client = open_client_socket();
+    ASSERT_GE(client, 0);
+    int lowest_free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lowest_free, 0);
+    ::close(lowest_free);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = static_cast<rlim_t>(lowest_free);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const bool connected = connect_socket(client, started.port);
+    // Several accepts fail for want of a descriptor meanwhile.
+    std::this_thread::sleep_for(600ms);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_TRUE(connected);
+
+    EXPECT_EQ(pending(), started.state);
+    send_bytes(client, "GET /callback?token=tok&state=" + started.state + " HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(read_until_closed(client), kSignedInResponse);
+    ::close(client);
+    wait_for_listeners(0);
+    EXPECT_EQ(run_gui_tasks(), std::vector<std::string>{std::string(kBaseUrl) + "/auth/enter?token=tok"});
 }
 
 TEST_F(SignInFlow, AListenerThatGivesUpEndsOnlyItsOwnSignInSilently) {

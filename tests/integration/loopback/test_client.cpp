@@ -7,24 +7,47 @@
 #include <unistd.h>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace brindal::loopback::testing {
 
-int connect_to(uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
+int open_client_socket() {
+    return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+}
+
+bool connect_socket(int fd, uint16_t port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return false;
     // A stuck server fails the test instead of hanging it.
     timeval timeout{30, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    return true;
+}
+
+int connect_to(uint16_t port) {
+    int fd = open_client_socket();
+    if (fd < 0) return -1;
+    if (!connect_socket(fd, port)) {
+        ::close(fd);
+        return -1;
+    }
     return fd;
+}
+
+void reset_and_close(int fd) {
+    linger abort_on_close{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
+    ::close(fd);
+}
+
+std::string fixture_response(std::string_view name) {
+    std::ifstream file(std::string(BRINDAL_TEST_FIXTURES_DIR) + "/loopback/" + std::string(name),
+                       std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 void send_bytes(int fd, std::string_view bytes) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string_view>
 
 using brindal::loopback::callback_response;
@@ -16,6 +18,21 @@ struct PageCase {
     size_t response_length;
     std::string_view last_line;
 };
+
+std::string read_fixture(std::string_view name) {
+    std::ifstream file(std::string(BRINDAL_TEST_FIXTURES_DIR) + "/loopback/" + std::string(name),
+                       std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+TEST(ResultPage, BothResponsesAreTheFixturesByteForByte) {
+    const std::string signed_in = read_fixture("signed-in.http");
+    const std::string not_completed = read_fixture("not-completed.http");
+    ASSERT_EQ(signed_in.size(), 1394u);
+    ASSERT_EQ(not_completed.size(), 1406u);
+    EXPECT_EQ(callback_response(CallbackOutcome::SignedIn), signed_in);
+    EXPECT_EQ(callback_response(CallbackOutcome::NotCompleted), not_completed);
+}
 
 TEST(ResultPage, HasEighteenAsciiLinesAndTheExactLengths) {
     const PageCase cases[] = {

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,6 +31,9 @@ struct FakeState {
     bool decorated = true;
     bool fullscreen = false;
     std::vector<MonitorArea> monitors{{{0, 0}, {1920, 1080}}};
+    std::vector<MonitorArea> work_areas;  // one per monitor; the monitors themselves when empty
+    PhysicalSize min_size{380, 480};
+    std::optional<PhysicalPosition> work_area_asked;  // the point of the last work-area query
 
     std::string failing;                             // name of the call that fails
     std::vector<std::string> commands;               // commands in the order given
@@ -76,6 +81,20 @@ public:
     Result<PhysicalPosition> outer_position() override { return query("outer_position", m_s->position); }
     Result<std::vector<MonitorArea>> available_monitors() override {
         return query("available_monitors", m_s->monitors);
+    }
+    Result<PhysicalSize> min_inner_size() override { return query("min_inner_size", m_s->min_size); }
+    // The monitor holding the point, else the first one.
+    Result<MonitorArea> work_area(std::optional<PhysicalPosition> point) override {
+        m_s->work_area_asked = point;
+        const auto& areas = m_s->work_areas.empty() ? m_s->monitors : m_s->work_areas;
+        size_t index = 0;
+        for (size_t i = 0; point && i < m_s->monitors.size(); ++i) {
+            const auto& m = m_s->monitors[i];
+            if (point->x >= m.position.x && point->x < m.position.x + static_cast<int64_t>(m.size.width) &&
+                point->y >= m.position.y && point->y < m.position.y + static_cast<int64_t>(m.size.height))
+                index = i;
+        }
+        return query("work_area", areas.at(index));
     }
 
 private:
@@ -152,6 +171,49 @@ TEST_F(WindowStateAlgorithms, RestoreLeavesAPositionOffEveryMonitorButAppliesThe
     ASSERT_TRUE(store.restore(m_window, StateFlags::All).ok());
     EXPECT_EQ(m_state->commands, (Commands{"set_decorations true", "set_inner_size 800x600",
                                            "set_fullscreen false", "show", "set_focus"}));
+}
+
+TEST_F(WindowStateAlgorithms, RestoreFitsTheSizeToTheWorkAreaItLandsOnAndRemembersTheFittedSize) {
+    m_state->monitors = {{{0, 0}, {1920, 1080}}, {{1920, 0}, {1280, 1024}}};
+    // The second monitor's work area is lower than the window's minimum height.
+    m_state->work_areas = {{{0, 0}, {1920, 1040}}, {{1920, 24}, {1000, 400}}};
+    constexpr uint32_t kHuge = 2147483647;
+    struct Case {
+        const char* name;
+        SavedWindowRecord record;
+        PhysicalSize applied;
+    };
+    const Case cases[] = {
+        {"bigger than the screen", {20000, 20000, 100, 50, 0, 0, false, true, true, false}, {1920, 1040}},
+        {"the largest signed size", {kHuge, kHuge, 100, 50, 0, 0, false, true, true, false}, {1920, 1040}},
+        {"on the second monitor", {4000, 300, 2000, 100, 0, 0, false, true, true, false}, {1000, 480}},
+        {"maximized: where it goes back to",
+         {3000, 3000, 0, 0, 2000, 100, true, true, true, false},
+         {1000, 480}},
+        {"off every monitor: the primary",
+         {5000, 5000, 9000, 9000, 0, 0, false, true, true, false},
+         {1920, 1040}},
+        {"below the minimum", {100, 100, 100, 50, 0, 0, false, true, true, false}, {380, 480}},
+        {"fits as it is", {800, 600, 100, 50, 0, 0, false, true, true, false}, {800, 600}},
+    };
+    for (const auto& c : cases) {
+        m_state->commands.clear();
+        WindowStateStore store(table_of("main", c.record));
+        ASSERT_TRUE(store.restore(m_window, StateFlags::All).ok()) << c.name;
+        const std::string applied =
+            "set_inner_size " + std::to_string(c.applied.width) + "x" + std::to_string(c.applied.height);
+        EXPECT_NE(std::find(m_state->commands.begin(), m_state->commands.end(), applied),
+                  m_state->commands.end())
+            << c.name;
+        SavedWindowRecord kept = c.record;
+        if (kept.maximized) {
+            kept.x = kept.prev_x;
+            kept.y = kept.prev_y;
+        }
+        kept.width = c.applied.width;
+        kept.height = c.applied.height;
+        EXPECT_EQ(*store.snapshot().find("main"), kept) << c.name;
+    }
 }
 
 TEST_F(WindowStateAlgorithms, RestoreOfAHiddenWindowNeitherShowsNorFocuses) {
@@ -365,6 +427,15 @@ TEST_F(WindowStateSave, QuittingMaximizedKeepsThePlaceBeforeMaximizingForTheNext
     EXPECT_EQ(next_state->commands,
               (Commands{"set_decorations true", "set_outer_position 100,50", "set_inner_size 800x600",
                         "maximize", "set_fullscreen false", "show", "set_focus"}));
+
+    // It is mapped maximized in the corner, and quit again: the place stays.
+    next_state->maximized = true;
+    next_store.track(next, moved(0, 0), StateFlags::All);
+    const auto next_lookup = [&](const std::string&) { return std::make_unique<FakeWindow>(next_state); };
+    ASSERT_TRUE(next_store.save(directory, ".window-state.json", next_lookup, StateFlags::All).ok());
+    saved = read_window_state_file(directory / ".window-state.json");
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    EXPECT_EQ(*saved.value().find("main"), expected);
 }
 
 TEST_F(WindowStateSave, WritesOtherLabelsBackUnchangedAndKeepsAMinimizedWindowsGeometry) {
