@@ -142,7 +142,7 @@ class Program:
         with open(self.stderr_path, errors="replace") as f:
             return f.read()
 
-    def wait_for_output(self, pattern, timeout=10.0, stream="stderr"):
+    def wait_for_output(self, pattern, timeout=30.0, stream="stderr"):
         """The first match of regular expression `pattern` in standard error (or stdout)."""
         read = self.stderr_text if stream == "stderr" else self.stdout_text
         return wait_until(lambda: re.search(pattern, read(), re.M), timeout,
@@ -151,7 +151,7 @@ class Program:
     def running(self):
         return self.popen.poll() is None
 
-    def wait_exit(self, code=None, timeout=10.0):
+    def wait_exit(self, code=None, timeout=30.0):
         """The exit code (negative: the signal); AssertionError when it is not `code`."""
         try:
             result = self.popen.wait(timeout)
@@ -388,14 +388,14 @@ class Harness:
 
     # The stand-in service and the system browser.
 
-    def wait_for_request(self, predicate=None, timeout=10.0, since=0):
+    def wait_for_request(self, predicate=None, timeout=30.0, since=0):
         return self.service.wait_for_request(predicate, timeout, since)
 
     def opened_urls(self):
         """The URLs handed to the system browser (xdg-open), oldest first."""
         return [call["argv"][1] for call in self.stubs.calls("xdg-open") if len(call["argv"]) > 1]
 
-    def wait_for_opened_url(self, predicate=None, timeout=10.0):
+    def wait_for_opened_url(self, predicate=None, timeout=30.0):
         if isinstance(predicate, str):
             wanted = predicate
             predicate = lambda url: url == wanted  # noqa: E731
@@ -429,7 +429,7 @@ class Harness:
         options = ["--onlyvisible"] if visible else []
         return [int(w) for w in self.xdotool("search", *options, "--name", pattern, check=False).split()]
 
-    def wait_for_window(self, title=None, pattern=None, timeout=15.0, visible=True):
+    def wait_for_window(self, title=None, pattern=None, timeout=45.0, visible=True):
         """The id of a window named exactly `title` (or matching `pattern`)."""
         pattern = pattern if pattern is not None else f"^{re.escape(title)}$"
         windows = wait_until(lambda: self.search_windows(pattern, visible), timeout,

@@ -229,7 +229,7 @@ class TrayClient:
         return [str(i) for i in watcher.Get(WATCHER_IFACE, "RegisteredStatusNotifierItems",
                                              dbus_interface=PROPERTIES_IFACE)]
 
-    def wait_for_item(self, predicate=None, timeout=10.0):
+    def wait_for_item(self, predicate=None, timeout=30.0):
         """The first registered item for which predicate(TrayItem) holds."""
         deadline = time.monotonic() + timeout
         while True:

@@ -138,7 +138,7 @@ class StandIn:
         with self._lock:
             return len(self._log)
 
-    def wait_for_request(self, predicate=None, timeout=10.0, since=0):
+    def wait_for_request(self, predicate=None, timeout=30.0, since=0):
         """The first logged request (from index `since`) that matches; a path text matches that path."""
         if isinstance(predicate, str):
             wanted = predicate

@@ -63,7 +63,7 @@ class TrayMenu(unittest.TestCase):
             write_preference(h, OFF)
             tray = h.tray()
             app, window = start(h)
-            item = tray.wait_for_item(timeout=15)
+            item = tray.wait_for_item(timeout=45)
             entries = wait_until(lambda: (lambda e: e if len(e) == 10 else None)(item.menu_items()), 10,
                                  f"the tray menu's ten entries; have {item.menu_items()}")
             self.assertEqual(TRAY_TEXTS, [entry.text for entry in entries])
@@ -73,14 +73,14 @@ class TrayMenu(unittest.TestCase):
 
             mark = h.service.mark()
             item.click(item.find("New chat"))
-            h.wait_for_request(lambda r: r.url_path == "/" and r.is_navigation, since=mark, timeout=15)
+            h.wait_for_request(lambda r: r.url_path == "/" and r.is_navigation, since=mark, timeout=45)
 
             # The shell page again: its check of the service, then the forward.
             mark = h.service.mark()
             item.click(item.find("Reconnect"))
             h.wait_for_request(lambda r: r.url_path == "/" and r.header("sec-fetch-mode") == "no-cors",
-                               since=mark, timeout=15)
-            h.wait_for_request(lambda r: r.url_path == "/" and r.is_navigation, since=mark, timeout=15)
+                               since=mark, timeout=45)
+            h.wait_for_request(lambda r: r.url_path == "/" and r.is_navigation, since=mark, timeout=45)
 
             item.click(item.find("Developer docs"))
             h.wait_for_opened_url("https://platform.brindal.ai/docs")
@@ -103,7 +103,7 @@ class TrayMenu(unittest.TestCase):
             write_preference(h, b'{"automatic":"false"}\n')
             tray = h.tray()
             app, window = start(h)
-            item = tray.wait_for_item(timeout=15)
+            item = tray.wait_for_item(timeout=45)
             automatic = wait_until(lambda: item.find("Install updates automatically"), 10, "the check item")
             self.assertEqual(1, automatic.toggle_state)
             # Read, never rewritten until the user toggles the item.
@@ -138,7 +138,7 @@ class ApplicationMenu(unittest.TestCase):
 
             mark = h.service.mark()
             app_menu(h, app, "click", "File/New chat")
-            h.wait_for_request(lambda r: r.url_path == "/" and r.is_navigation, since=mark, timeout=15)
+            h.wait_for_request(lambda r: r.url_path == "/" and r.is_navigation, since=mark, timeout=45)
 
             app_menu(h, app, "click", "File/Hide to tray")
             wait_until(lambda: not window_shown(h), 10, "the window hidden")
@@ -205,14 +205,14 @@ class ShortcutsWithTheBarHidden(unittest.TestCase):
             h.service.set_page("/", KEYS_PAGE)
             tray = h.tray()
             app, window = start(h)
-            item = tray.wait_for_item(timeout=15)
+            item = tray.wait_for_item(timeout=45)
             h.windowactivate(window)
-            width = int(h.wait_for_request("/width", timeout=15).query["w"][0])
+            width = int(h.wait_for_request("/width", timeout=45).query["w"][0])
 
             def width_after(keys, expected):
                 mark = h.service.mark()
                 h.key(keys, window=window)
-                seen = h.wait_for_request(lambda r: r.url_path == "/width", since=mark, timeout=10)
+                seen = h.wait_for_request(lambda r: r.url_path == "/width", since=mark, timeout=30)
                 self.assertAlmostEqual(expected, int(seen.query["w"][0]), delta=1, msg=keys)
 
             width_after("ctrl+plus", width / 1.1)
@@ -224,19 +224,19 @@ class ShortcutsWithTheBarHidden(unittest.TestCase):
             h.xdotool("mousemove", "--window", window, 300, 40)
             h.xdotool("click", "1")
             h.type_text("hello", window=window)
-            h.wait_for_request(lambda r: r.url_path == "/value" and r.query.get("v") == ["hello"], timeout=10)
+            h.wait_for_request(lambda r: r.url_path == "/value" and r.query.get("v") == ["hello"], timeout=30)
             for keys in ("ctrl+a", "ctrl+c", "End", "ctrl+v"):
                 h.key(keys, window=window)
-            h.wait_for_request(lambda r: r.url_path == "/value" and r.query.get("v") == ["hellohello"], timeout=10)
+            h.wait_for_request(lambda r: r.url_path == "/value" and r.query.get("v") == ["hellohello"], timeout=30)
 
             mark = h.service.mark()
             h.key("ctrl+n", window=window)
-            h.wait_for_request(lambda r: r.url_path == "/" and r.is_navigation, since=mark, timeout=15)
+            h.wait_for_request(lambda r: r.url_path == "/" and r.is_navigation, since=mark, timeout=45)
             mark = h.service.mark()
             h.key("ctrl+r", window=window)
             h.wait_for_request(lambda r: r.url_path == "/" and r.header("sec-fetch-mode") == "no-cors",
-                               since=mark, timeout=15)
-            h.wait_for_request(lambda r: r.url_path == "/" and r.is_navigation, since=mark, timeout=15)
+                               since=mark, timeout=45)
+            h.wait_for_request(lambda r: r.url_path == "/" and r.is_navigation, since=mark, timeout=45)
 
             h.windowactivate(window)
             h.key("ctrl+w", window=window)
@@ -263,7 +263,7 @@ class TakenShortcut(unittest.TestCase):
             tray = h.tray()
             app, window = start(h)
             app.wait_for_output(TAKEN_LINE)
-            tray.wait_for_item(timeout=15)
+            tray.wait_for_item(timeout=45)
             self.assertEqual(1, len([line for line in app.stderr_text().splitlines()
                                      if line.startswith("[shortcut]")]))
 

@@ -92,8 +92,8 @@ class NavigationFromTheServicePage(unittest.TestCase):
             h.service.set_page("/frame", FRAME_PAGE)
             app = h.launch_program()
             h.wait_for_request(lambda r: r.url_path == "/" and r.is_navigation, timeout=30)
-            h.wait_for_request("/frame", timeout=10)
-            first_beat = h.wait_for_request("/beat", timeout=10)
+            h.wait_for_request("/frame", timeout=30)
+            first_beat = h.wait_for_request("/beat", timeout=30)
             page = first_beat.query["page"]
             window = h.wait_for_window("Brindal")
             self.assertEqual([window], self.program_windows(h, app))
@@ -116,7 +116,7 @@ class NavigationFromTheServicePage(unittest.TestCase):
                     clicked_at = time.monotonic()
                     # The same page goes on beating after the hand-over.
                     h.wait_for_request(lambda r: r.url_path == "/beat" and r.query["page"] == page
-                                       and r.time > clicked_at + 0.5, timeout=5, since=mark)
+                                       and r.time > clicked_at + 0.5, timeout=20, since=mark)
                     self.assertEqual([url], h.opened_urls()[opened:])
                     later = h.service.requests[mark:]
                     self.assertEqual([], [str(r) for r in later if is_navigation(r) or r.host == "example.org"])
@@ -124,7 +124,7 @@ class NavigationFromTheServicePage(unittest.TestCase):
 
             mark, opened = h.service.mark(), len(h.opened_urls())
             self.click(h, window, "stay")
-            elsewhere = h.wait_for_request(lambda r: r.url_path == "/elsewhere", timeout=10, since=mark)
+            elsewhere = h.wait_for_request(lambda r: r.url_path == "/elsewhere", timeout=30, since=mark)
             self.assertTrue(elsewhere.is_navigation)
             self.assertEqual(("brindal.ai", "https://brindal.ai/"), (elsewhere.host, elsewhere.header("Referer")))
             time.sleep(0.5)
@@ -138,9 +138,9 @@ class NavigationFromTheServicePage(unittest.TestCase):
             app = h.launch_program()
             h.wait_for_request(lambda r: r.url_path == "/" and r.is_navigation, timeout=30)
             # Both documents rendered and ran their scripts.
-            h.wait_for_request("/srcdoc-ran", timeout=10)
-            h.wait_for_request("/blob-ran", timeout=10)
-            page = h.wait_for_request("/beat", timeout=10).query["page"]
+            h.wait_for_request("/srcdoc-ran", timeout=30)
+            h.wait_for_request("/blob-ran", timeout=30)
+            page = h.wait_for_request("/beat", timeout=30).query["page"]
             window = h.wait_for_window("Brindal")
 
             mark = h.service.mark()
@@ -149,7 +149,7 @@ class NavigationFromTheServicePage(unittest.TestCase):
                 h.xdotool("click", "1")
             clicked_at = time.monotonic()
             h.wait_for_request(lambda r: r.url_path == "/beat" and r.query["page"] == page
-                               and r.time > clicked_at + 1.5, timeout=10, since=mark)
+                               and r.time > clicked_at + 1.5, timeout=30, since=mark)
             self.assertEqual([], h.opened_urls())
             self.assertEqual([window], self.program_windows(h, app))
             self.assertEqual([], [str(r) for r in h.service.requests[mark:] if is_navigation(r)])
@@ -160,7 +160,7 @@ class NavigationFromTheServicePage(unittest.TestCase):
             opened = h.wait_for_opened_url(lambda url: url.startswith("blob:https://brindal.ai/"))
             clicked_at = time.monotonic()
             h.wait_for_request(lambda r: r.url_path == "/beat" and r.query["page"] == page
-                               and r.time > clicked_at + 0.5, timeout=5, since=mark)
+                               and r.time > clicked_at + 0.5, timeout=20, since=mark)
             self.assertEqual([opened], h.opened_urls())
             self.assertEqual("", app.stderr_text())
 

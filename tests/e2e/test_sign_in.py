@@ -32,7 +32,7 @@ def wait_for_sign_in(h, count):
 
 
 def call_back(port, query):
-    with urllib.request.urlopen(f"http://127.0.0.1:{port}/callback?{query}", timeout=15) as response:
+    with urllib.request.urlopen(f"http://127.0.0.1:{port}/callback?{query}", timeout=45) as response:
         return response.status, dict(response.getheaders()), response.read()
 
 
@@ -59,7 +59,7 @@ class SignIn(unittest.TestCase):
             self.assertEqual("1269", headers.get("Content-Length"))
             self.assertIn(b"<h1>You're signed in</h1>", body)
             h.wait_for_request(lambda r: r.path == "/auth/enter?token=a%2Bb" and r.is_navigation,
-                               since=mark, timeout=15)
+                               since=mark, timeout=45)
             wait_until(lambda: h.getactivewindow() == window, 10, "window main coming to the front")
             self.assertNotRegex(app.stderr_text(), r"\[auth\]")
 

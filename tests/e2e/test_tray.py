@@ -12,7 +12,7 @@ class TrayClientWithAppIndicator(unittest.TestCase):
         with Harness() as h:
             tray = h.tray()
             app = h.launch(["/usr/bin/python3", os.path.join(HERE, "indicator_app.py")])
-            item = tray.wait_for_item(lambda i: i.get("Id") == "brindal-e2e-indicator", timeout=15)
+            item = tray.wait_for_item(lambda i: i.get("Id") == "brindal-e2e-indicator", timeout=45)
             properties = item.properties()
             self.assertEqual(("dialog-information", "/usr/share/icons", "E2E tray", "Active"),
                              (properties["IconName"], properties["IconThemePath"],

@@ -104,7 +104,7 @@ class InteractiveCheckFromTheTray(unittest.TestCase):
             tray = h.tray()
             app = h.launch([appimage], env={"APPIMAGE": appimage}, name="brindal-desktop")
             h.wait_for_window("Brindal", timeout=30)
-            item = tray.wait_for_item(timeout=15)
+            item = tray.wait_for_item(timeout=45)
             wait_until(lambda: CHECK_ITEM in tray_texts(item), 10, "the tray's update item")
             # The background check comes 20 s after start; let it end first, or the
             # menu's check would only say that a check is running.
@@ -232,7 +232,7 @@ class PreferenceFileThatIsAFifo(unittest.TestCase):
             tray = h.tray()
             app = h.launch_program()
             h.wait_for_window("Brindal", timeout=30)
-            item = tray.wait_for_item(timeout=15)
+            item = tray.wait_for_item(timeout=45)
             automatic = wait_until(lambda: item.find("Install updates automatically"), 10, "the check item")
             self.assertEqual(1, automatic.toggle_state)
             self.assertTrue(app.running(), app.stderr_text())

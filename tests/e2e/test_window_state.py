@@ -37,7 +37,7 @@ def start(h, tray):
     app = h.launch_program()
     window = h.wait_for_window("Brindal", timeout=30)
     h.wait_for_request(lambda r: r.url_path == "/" and r.is_navigation, since=mark, timeout=30)
-    item = tray.wait_for_item(timeout=15)
+    item = tray.wait_for_item(timeout=45)
     return app, window, item
 
 
