@@ -61,6 +61,9 @@ void init_web_context(const App& app) {
         "base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(), "base-cache-directory",
         cache_dir.empty() ? nullptr : cache_dir.c_str(), nullptr);
     g_context = webkit_web_context_new_with_website_data_manager(manager);
+    // One long-lived page: a browser's memory cache of decoded resources
+    // and of earlier pages is memory this page never gets back to.
+    webkit_web_context_set_cache_model(g_context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
     // WebKitGTK keeps cookies in memory unless given a file; the sign-in
     // must survive restarts.
     if (!data_dir.empty()) {
