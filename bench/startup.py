@@ -222,7 +222,7 @@ def report(sides, runs, warmups, settle):
         values = " | ".join(" ".join(_number(v, scale) for v in getattr(side, attribute)) or "-" for side in sides)
         print(f"  {title:26} {values}")
     print(f"\nmedians of {runs} runs each ({warmups} warm-up run each not counted; memory {settle:g} s "
-          "after the navigation; web view without accelerated compositing):")
+          "after the navigation; the program's tiles painted on the CPU, composited with GL):")
     a, others = sides[0], sides[1:]
     header = "".join(f" {side.label:>20}" for side in sides) + "".join(f" {'/ ' + o.label[:10]:>14}" for o in others)
     print(f"  {'':26}{header}")
@@ -246,6 +246,7 @@ def main():
                         help="what runs as the program: the program, or MiniBrowser to try the benchmark")
     parser.add_argument("--settle", type=float, default=5.0, help="seconds from navigation to measuring memory")
     parser.add_argument("--timeout", type=float, default=30.0, help="seconds to wait for the navigation")
+    parser.add_argument("--phases", default="start-up,frames,scroll", help="which of start-up, frames, scroll")
     parser.add_argument("--no-chromium", action="store_true", help="leave the Chromium side out")
     options = parser.parse_args()
     if options.runs < 5:
@@ -272,7 +273,8 @@ def main():
                   ("frames", sides[:2], lambda side, d: measure_frames(
                       h, side, d, None if side is a and options.program_side == "program" else SERVICE_URL + "/dark")),
                   ("scroll", sides[:2], lambda side, d: measure_scroll(h, side, d, options.timeout + 30))]
-        for phase, phase_sides, run in phases:
+        wanted = options.phases.split(",")
+        for phase, phase_sides, run in [p for p in phases if p[0] in wanted]:
             if phase == "scroll":
                 h.service.set_page("/", long_chat_page())
             for index in range(total):

@@ -251,13 +251,8 @@ void paint_background(GtkWindow* window, WebKitWebView* web_view, Rgb colour) {
     g_object_unref(provider);
 }
 
-// Without a GPU, accelerated compositing runs on a software GL stack that
-// costs the web process tens of megabytes and the scroll gains nothing
-// from; a one-page application never goes back to a cached page either.
-void apply_lean_settings(WebKitSettings* settings) {
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    webkit_settings_set_enable_page_cache(settings, FALSE);
-}
+// A one-page application never goes back to a cached page.
+void apply_lean_settings(WebKitSettings* settings) { webkit_settings_set_enable_page_cache(settings, FALSE); }
 
 void connect(WindowState& state, gpointer instance, const char* signal, GCallback callback, gpointer data) {
     state.signal_ids.push_back(g_signal_connect(instance, signal, callback, data));
