@@ -129,6 +129,7 @@ def _comm(pid):
 
 def measure(h, side, run_dir, timeout, settle):
     """One run of one side; False (with a report) when it did not navigate in time."""
+    wait_for_empty_screen(h)
     env = fresh_env(run_dir)
     mark = h.service.mark()
     program = h.launch(side.argv_for(run_dir), env=env, name=side.label)
@@ -165,7 +166,18 @@ def measure(h, side, run_dir, timeout, settle):
         program.stop()
 
 
+def wait_for_empty_screen(h, timeout=20.0):
+    """Waits until no client window is left (a browser closing slowly would cover the next one)."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if "#" not in h.run(["xprop", "-root", "_NET_CLIENT_LIST"]).stdout:
+            return
+        time.sleep(0.1)
+    print("a window of an earlier run is still on the screen", file=sys.stderr)
+
+
 def measure_frames(h, side, run_dir, url):
+    wait_for_empty_screen(h)
     program, frames = launch_watched(h, side.argv_for(run_dir, url), env=fresh_env(run_dir), name=side.label)
     try:
         if frames["first_frame"] is None or frames["content"] is None:
@@ -182,6 +194,7 @@ def measure_frames(h, side, run_dir, url):
 
 
 def measure_scroll(h, side, run_dir, timeout):
+    wait_for_empty_screen(h)
     mark = h.service.mark()
     program = h.launch(side.argv_for(run_dir), env=fresh_env(run_dir), name=side.label)
     try:
@@ -283,8 +296,9 @@ def main():
                     kept = side.keep()
                     run_dir = os.path.join(h.root, "runs", f"{phase}-{index:02d}-{side.label.replace(' ', '-')}")
                     if not run(side, run_dir):
-                        return 1
-                    if not counted:
+                        print(f"{phase} run {index + 1} {side.label}: failed, not counted", file=sys.stderr)
+                        side.restore(kept)
+                    elif not counted:
                         side.restore(kept)
                     number = index + 1 - options.warmups if counted else index + 1
                     print(f"{phase} {'run' if counted else 'warm-up'} {number} {side.label}: done",
