@@ -170,7 +170,7 @@ def wait_for_empty_screen(h, timeout=20.0):
     """Waits until no client window is left (a browser closing slowly would cover the next one)."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        if "#" not in h.run(["xprop", "-root", "_NET_CLIENT_LIST"]).stdout:
+        if "0x" not in h.run(["xprop", "-root", "_NET_CLIENT_LIST"]).stdout:
             return
         time.sleep(0.1)
     print("a window of an earlier run is still on the screen", file=sys.stderr)
