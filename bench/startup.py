@@ -288,7 +288,11 @@ def main():
                   ("scroll", sides[:2], lambda side, d: measure_scroll(h, side, d, options.timeout + 30))]
         wanted = options.phases.split(",")
         for phase, phase_sides, run in [p for p in phases if p[0] in wanted]:
+            if phase == "frames":
+                # The check waits, so the shell page stays to be seen.
+                h.service.set_route("/", hang=True)
             if phase == "scroll":
+                h.service.release()
                 h.service.set_page("/", long_chat_page())
             for index in range(total):
                 counted = index >= options.warmups
