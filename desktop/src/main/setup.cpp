@@ -34,6 +34,9 @@ NavigationFrame navigation_frame(platform::NavigationFrame frame) {
 
 constexpr size_t kDefaultStack = 2 * 1024 * 1024;
 
+// The shell page's --bg: the window shows it before the page has painted.
+constexpr platform::Rgb kShellPageBackground{0x09, 0x09, 0x0b};
+
 // Hands the tray's two update items to Updates. Handles held before are
 // released after the lock, as no lock is held across a menu call.
 void keep_update_items(const platform::App& app, const TrayUpdateItems& items) {
@@ -58,6 +61,7 @@ Result<void> setup_app(const platform::App& app, std::string base_url, std::vect
     spec.min_width = 380;
     spec.min_height = 480;
     spec.main_frame_scripts.push_back(main_window_init_script(base_url));
+    spec.background = kShellPageBackground;
     spec.on_navigation = [app, hosts = trusted_hosts](const std::string& url,
                                                       platform::NavigationFrame frame) {
         return on_navigation(app, hosts, url, navigation_frame(frame));

@@ -47,6 +47,13 @@ void serve_in_app_request(WebKitURISchemeRequest* request, gpointer data) {
     g_bytes_unref(bytes);
 }
 
+// When it composites, WebKit paints its tiles with Skia on the GPU. On a
+// machine without one that is Mesa's software GL: the web process then
+// holds tens of megabytes of GPU-side caches and paints no faster than
+// Skia's own raster does. Tiles are painted on the CPU instead (they are
+// still composited with GL), unless the user has chosen for themselves.
+void prefer_cpu_painting() { g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE); }
+
 std::string subdir(const std::optional<std::filesystem::path>& base, const std::string& identifier) {
     return base ? (*base / identifier).string() : std::string();
 }
@@ -54,6 +61,7 @@ std::string subdir(const std::optional<std::filesystem::path>& base, const std::
 }  // namespace
 
 void init_web_context(const App& app) {
+    prefer_cpu_painting();
     const auto& identifier = app.context().config.identifier;
     auto data_dir = subdir(user_data_dir(), identifier);
     auto cache_dir = subdir(user_cache_dir(), identifier);
@@ -61,6 +69,9 @@ void init_web_context(const App& app) {
         "base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(), "base-cache-directory",
         cache_dir.empty() ? nullptr : cache_dir.c_str(), nullptr);
     g_context = webkit_web_context_new_with_website_data_manager(manager);
+    // One long-lived page: a browser's memory cache of decoded resources
+    // and of earlier pages is memory this page never gets back to.
+    webkit_web_context_set_cache_model(g_context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
     // WebKitGTK keeps cookies in memory unless given a file; the sign-in
     // must survive restarts.
     if (!data_dir.empty()) {

@@ -259,6 +259,24 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
     return nullptr;
 }
 
+// The window's own background shows until the web view has its first frame,
+// and the web view's until the page paints: both take the page's colour so
+// that nothing lighter flashes in between.
+void paint_background(GtkWindow* window, WebKitWebView* web_view, Rgb colour) {
+    GdkRGBA rgba{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, 1.0};
+    webkit_web_view_set_background_color(web_view, &rgba);
+    g_autofree char* css =
+        g_strdup_printf("window { background-color: #%02x%02x%02x; }", colour.red, colour.green, colour.blue);
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+}
+
+// A one-page application never goes back to a cached page.
+void apply_lean_settings(WebKitSettings* settings) { webkit_settings_set_enable_page_cache(settings, FALSE); }
+
 void connect(WindowState& state, gpointer instance, const char* signal, GCallback callback, gpointer data) {
     state.signal_ids.push_back(g_signal_connect(instance, signal, callback, data));
 }
@@ -317,6 +335,8 @@ Result<Window> App::build_window(WindowSpec spec) const {
     WebKitSettings* settings = webkit_web_view_get_settings(state->web_view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+    apply_lean_settings(settings);
+    if (spec.background) paint_background(window, state->web_view, *spec.background);
     gtk_box_pack_end(GTK_BOX(state->box), GTK_WIDGET(state->web_view), TRUE, TRUE, 0);
 
     auto* handlers = new Handlers{std::move(spec.on_navigation), std::move(spec.on_new_window)};

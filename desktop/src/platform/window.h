@@ -56,6 +56,10 @@ enum class NavigationFrame {
 };
 
 // What the builder sets; everything else keeps the framework's default.
+struct Rgb {
+    uint8_t red = 0, green = 0, blue = 0;
+};
+
 struct WindowSpec {
     std::string label;
     std::string app_page;  // path of an in-app page, e.g. "index.html"
@@ -67,6 +71,9 @@ struct WindowSpec {
     bool resizable = true;
     bool visible = true;
     std::vector<std::string> main_frame_scripts;  // run at document start, main frame only
+    // Painted by the window and its web view from the first frame, before
+    // the page paints anything; none leaves the toolkit's and engine's own.
+    std::optional<Rgb> background;
     // Every navigation-action decision; true lets it go on. Gets the
     // parsed URL's serialisation and the frame it is for: Unknown, except
     // for a blob: address, which is asked about once its frame is known.

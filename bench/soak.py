@@ -1,0 +1,218 @@
+#!/usr/bin/python3
+"""A long day of use in bounded rounds: does memory, descriptors or threads grow?
+
+The real program in the end-to-end harness against the stand-in. A warm-up
+pass does a tenth of every round; then the host process's PSS, the web
+process's PSS, the host's open descriptors and threads are read; then the
+full rounds run and the same figures are read again:
+
+    loads of the service page   tray "New chat" and "Reconnect" in turn
+    zoom in and out             the View menu through the accessibility bus
+    page-command calls          from the service page over the page channel
+    hide and show               Control+Shift+Space
+    sign-ins                    started by the page, completed at the listener
+    update checks               tray "Check for updates…" answered 204
+
+Theme switches are not driven: under the harness there is no settings
+daemon to change the desktop theme with.
+"""
+
+import argparse
+import json
+import os
+import subprocess
+import sys
+import time
+import urllib.parse
+import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "e2e"))
+
+from harness import HERE, Harness, wait_until  # noqa: E402
+from standin import Response  # noqa: E402
+
+ELLIPSIS = "\u2026"
+ROUNDS = {"loads": 200, "zooms": 200, "page_commands": 1000, "hide_show": 200, "sign_ins": 20, "update_checks": 50}
+
+# The service page: asks the stand-in what to do next, a few times a second.
+SOAK_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Brindal soak</title></head>
+<body style="background:#101012;color:#eee;font:15px sans-serif"><h1>Brindal soak</h1><script>
+'use strict';
+async function calls(n) {
+  let answered = 0;
+  for (let i = 0; i < n; ++i) {
+    try { await window.webkit.messageHandlers.brindal.postMessage({cmd: 'plugin:app|version', args: {}}); }
+    catch (e) { }
+    ++answered;
+  }
+  await fetch('/soak/done?answered=' + answered, {method: 'POST'});
+}
+async function next() {
+  const order = await (await fetch('/soak/next', {cache: 'no-store'})).text();
+  // The window keeps this page: the sign-in happens in the browser.
+  if (order === 'signin') location.href = '/sign-in/google';
+  if (order.startsWith('calls ')) await calls(Number(order.slice(6)));
+  setTimeout(next, 200);
+}
+next();
+</script></body></html>"""
+
+ZOOMER = r"""
+import sys, time
+sys.path.insert(0, sys.argv[1])
+import atspi_menu
+app = atspi_menu.find_application(int(sys.argv[2]), timeout=30)
+bar = atspi_menu.find_menu_bar(app)
+view = [m for m in atspi_menu.children(bar) if m.get_name() == "View"][0]
+entries = {e.get_name(): e for e in atspi_menu.children(view)}
+for _ in range(int(sys.argv[3])):
+    entries["Zoom in"].do_action(0); time.sleep(0.02)
+    entries["Zoom out"].do_action(0); time.sleep(0.02)
+print("done")
+"""
+
+
+def _status(pid, field):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    return 0
+
+
+def _rollup(pid, *fields):
+    total = 0
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            if line.split(":")[0] in fields:
+                total += int(line.split()[1])
+    return total
+
+
+def _pss(pid):
+    return _rollup(pid, "Pss")
+
+
+# PSS shares each library page among every process mapping it, other
+# programs on the machine included; private memory is the process's own.
+def _private(pid):
+    return _rollup(pid, "Private_Clean", "Private_Dirty")
+
+
+def figures(program):
+    tree = program.process_tree()
+    web = [pid for pid in tree if open(f"/proc/{pid}/comm").read().startswith("WebKitWebProc")]
+    return {"host PSS, MiB": _pss(program.pid) / 1024,
+            "host private, MiB": _private(program.pid) / 1024,
+            "web process PSS, MiB": sum(_pss(pid) for pid in web) / 1024,
+            "web process private, MiB": sum(_private(pid) for pid in web) / 1024,
+            "host descriptors": len(os.listdir(f"/proc/{program.pid}/fd")),
+            "host threads": _status(program.pid, "Threads"),
+            "processes": len(tree)}
+
+
+class Soak:
+    def __init__(self, h, app, tray):
+        self.h, self.app, self.tray = h, app, tray
+        self.item = tray.wait_for_item(timeout=30)
+        self.orders = []
+        h.service.set_handler("/soak/next", lambda r: Response(
+            200, (self.orders.pop(0) if self.orders else "").encode(), {"Content-Type": "text/plain"}))
+        h.service.set_route("/soak/done")
+        self.window = h.wait_for_window("Brindal", timeout=30)
+
+    def click(self, text):
+        self.item.click(self.item.find(text))
+
+    def loads(self, count):
+        for i in range(count):
+            mark = self.h.service.mark()
+            self.click("New chat" if i % 2 == 0 else "Reconnect")
+            self.h.wait_for_request(lambda r: r.url_path == "/" and r.is_navigation, timeout=30, since=mark)
+            self.h.wait_for_request(lambda r: r.url_path == "/soak/next", timeout=30, since=mark)
+
+    def zooms(self, count):
+        result = self.h.run(["/usr/bin/python3", "-c", ZOOMER, HERE, str(self.app.pid), str(count)],
+                            env={"NO_AT_BRIDGE": None}, timeout=600)
+        if "done" not in result.stdout:
+            raise RuntimeError(f"zooming failed: {result.stderr.strip()[-500:]}")
+
+    def page_commands(self, count):
+        mark = self.h.service.mark()
+        self.orders.append(f"calls {count}")
+        done = self.h.wait_for_request(lambda r: r.url_path == "/soak/done", timeout=120, since=mark)
+        if done.query.get("answered") != [str(count)]:
+            raise RuntimeError(f"page commands: {done}")
+
+    def hide_show(self, count):
+        for i in range(count):
+            visible = i % 2 == 1
+            self.h.key("ctrl+shift+space")
+            wait_until(lambda: bool(self.h.search_windows("^Brindal$")) == visible, 15,
+                       "the window " + ("shown" if visible else "hidden"))
+        if count % 2:
+            self.h.key("ctrl+shift+space")
+            wait_until(lambda: self.h.search_windows("^Brindal$"), 15, "the window shown")
+
+    def sign_ins(self, count):
+        for i in range(count):
+            since = len(self.h.opened_urls())
+            self.orders.append("signin")
+            url = wait_until(lambda: self.h.opened_urls()[since:], 30, "a sign-in in the browser")[0]
+            query = urllib.parse.parse_qs(urllib.parse.urlsplit(url).query)
+            mark = self.h.service.mark()
+            token = f"soak-{i}"
+            urllib.request.urlopen(f"http://127.0.0.1:{query['port'][0]}/callback?token={token}"
+                                   f"&state={query['state'][0]}", timeout=30).read()
+            self.h.wait_for_request(lambda r: r.url_path == "/auth/enter", timeout=30, since=mark)
+            self.h.wait_for_request(lambda r: r.url_path == "/soak/next", timeout=30, since=mark)
+
+    def update_checks(self, count):
+        for _ in range(count):
+            self.click("Check for updates" + ELLIPSIS)
+            dialog = self.h.wait_for_window("Brindal is up to date", timeout=30)
+            self.h.key("Return", window=dialog)
+            wait_until(lambda: not self.h.search_windows("^Brindal is up to date$"), 15, "the dialog closing")
+
+    def round(self, scale):
+        for name, count in ROUNDS.items():
+            started = time.monotonic()
+            getattr(self, name)(max(1, int(count * scale)))
+            print(f"  {name}: {max(1, int(count * scale))} in {time.monotonic() - started:.1f} s",
+                  file=sys.stderr, flush=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--scale", type=float, default=1.0, help="a fraction of the full rounds")
+    options = parser.parse_args()
+    with Harness() as h:
+        h.service.set_page("/", SOAK_PAGE)
+        h.service.set_page("/auth/enter", SOAK_PAGE)
+        h.service.set_route("/download/latest.json", status=204)
+        h.launch(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately", "--a11y=1"])
+        tray = h.tray()
+        app = h.launch_program(env={"NO_AT_BRIDGE": None})
+        soak = Soak(h, app, tray)
+        # The background check comes 20 s after start; let it pass first.
+        wait_until(lambda: any(r.url_path == "/download/latest.json" for r in h.service.requests), 40,
+                   "the background update check")
+        print("warm-up (a tenth of each round):", file=sys.stderr)
+        soak.round(0.1)
+        time.sleep(5)
+        before = figures(app)
+        print("rounds:", file=sys.stderr)
+        soak.round(options.scale)
+        time.sleep(5)
+        after = figures(app)
+        print(f"\n{'':24} {'after warm-up':>14} {'at the end':>14} {'growth':>10}")
+        for key in before:
+            print(f"{key:24} {before[key]:>14.1f} {after[key]:>14.1f} {after[key] - before[key]:>+10.1f}")
+        print(json.dumps({"before": before, "after": after, "rounds": ROUNDS, "scale": options.scale}))
+        if not app.running() or app.stderr_text():
+            print(f"program standard error:\n{app.stderr_text()[-3000:]}", file=sys.stderr)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
