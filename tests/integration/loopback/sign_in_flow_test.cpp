@@ -26,6 +26,18 @@ struct StartedSignIn {
     uint16_t port = 0;
 };
 
+// Every descriptor from the lowest free one up is beyond the limit after
+// this; `saved` is the limit to put back.
+void lower_descriptor_limit_to_lowest_free(rlimit& saved) {
+    int lowest_free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lowest_free, 0);
+    ::close(lowest_free);
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = static_cast<rlim_t>(lowest_free);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+}
+
 // start_sign_in with real listener threads and sockets; the browser and the
 // GUI event loop are recorded.
 class SignInFlow : public ::testing::Test {
@@ -203,15 +215,8 @@ TEST_F(SignInFlow, ABrowserThatCannotOpenLeavesNothingToComplete) {
 TEST_F(SignInFlow, ASocketThatCannotOpenLeavesTheEarlierSignInPending) {
     auto earlier = start(host());
 
-    // Every descriptor from the lowest free one up is beyond the limit now.
-    int lowest_free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(lowest_free, 0);
-    ::close(lowest_free);
     rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    rlimit lowered = saved;
-    lowered.rlim_cur = static_cast<rlim_t>(lowest_free);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    ASSERT_NO_FATAL_FAILURE(lower_descriptor_limit_to_lowest_free(saved));
     start_sign_in(host());
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
 
@@ -230,14 +235,8 @@ TEST_F(SignInFlow, AListenerShortOfDescriptorsKeepsWaitingAndStillCompletes) {
     // descriptor, so it can connect while the listener cannot accept.
     int client = open_client_socket();
     ASSERT_GE(client, 0);
-    int lowest_free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(lowest_free, 0);
-    ::close(lowest_free);
     rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    rlimit lowered = saved;
-    lowered.rlim_cur = static_cast<rlim_t>(lowest_free);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    ASSERT_NO_FATAL_FAILURE(lower_descriptor_limit_to_lowest_free(saved));
     const bool connected = connect_socket(client, started.port);
     // Several accepts fail for want of a descriptor meanwhile.
     std::this_thread::sleep_for(600ms);

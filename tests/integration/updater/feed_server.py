@@ -42,6 +42,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def send_first_half(self, name):
+        """Announces the whole file and sends only its first half."""
+        path = os.path.join(ROOT, os.path.basename(name))
+        with open(path, "rb") as f:
+            data = f.read()
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data[: len(data) // 2])
+        self.wfile.flush()
+
     def send_file(self, name, length=None):
         path = os.path.join(ROOT, os.path.basename(name))
         if not os.path.isfile(path):
@@ -81,14 +92,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif route == "length":
             self.send_file(parts[2], length=parts[1])
         elif route == "cut":
-            path = os.path.join(ROOT, os.path.basename(parts[1]))
-            with open(path, "rb") as f:
-                data = f.read()
-            self.send_response(200)
-            self.send_header("Content-Length", str(len(data)))
-            self.end_headers()
-            self.wfile.write(data[: len(data) // 2])
-            self.wfile.flush()
+            self.send_first_half(parts[1])
             self.close_connection = True
             self.connection.shutdown(2)
         elif route == "trickle":
@@ -103,14 +107,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif route == "silent":
             time.sleep(3600)
         elif route == "stall":
-            path = os.path.join(ROOT, os.path.basename(parts[1]))
-            with open(path, "rb") as f:
-                data = f.read()
-            self.send_response(200)
-            self.send_header("Content-Length", str(len(data)))
-            self.end_headers()
-            self.wfile.write(data[: len(data) // 2])
-            self.wfile.flush()
+            self.send_first_half(parts[1])
             time.sleep(3600)
         elif route == "big-json":
             size = int(parts[1]) << 20
