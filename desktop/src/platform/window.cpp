@@ -34,6 +34,13 @@ Result<T> query_window(const std::shared_ptr<WindowState>& state, std::function<
 
 int scale_of(const WindowState& state) { return gtk_widget_get_scale_factor(state.window); }
 
+// A rectangle of `monitor` in logical pixels, in physical pixels.
+MonitorArea physical_area(GdkMonitor* monitor, const GdkRectangle& area) {
+    int scale = gdk_monitor_get_scale_factor(monitor);
+    return MonitorArea{{area.x * scale, area.y * scale},
+                       {static_cast<uint32_t>(area.width * scale), static_cast<uint32_t>(area.height * scale)}};
+}
+
 GdkWindowState gdk_state_of(const WindowState& state) {
     GdkWindow* gdk_window = gtk_widget_get_window(state.window);
     return gdk_window ? gdk_window_get_state(gdk_window) : static_cast<GdkWindowState>(0);
@@ -527,9 +534,7 @@ Result<std::vector<MonitorArea>> Window::available_monitors() const {
             GdkMonitor* monitor = gdk_display_get_monitor(display, i);
             GdkRectangle area;
             gdk_monitor_get_geometry(monitor, &area);
-            int scale = gdk_monitor_get_scale_factor(monitor);
-            monitors.push_back({{area.x * scale, area.y * scale},
-                                {static_cast<uint32_t>(area.width * scale), static_cast<uint32_t>(area.height * scale)}});
+            monitors.push_back(physical_area(monitor, area));
         }
         return monitors;
     });
@@ -555,10 +560,7 @@ Result<MonitorArea> Window::work_area(std::optional<PhysicalPosition> point) con
         if (!monitor) return make_error("the display has no monitor");
         GdkRectangle area;
         gdk_monitor_get_workarea(monitor, &area);
-        int scale = gdk_monitor_get_scale_factor(monitor);
-        return MonitorArea{
-            {area.x * scale, area.y * scale},
-            {static_cast<uint32_t>(area.width * scale), static_cast<uint32_t>(area.height * scale)}};
+        return physical_area(monitor, area);
     });
 }
 Result<Theme> Window::theme() const {

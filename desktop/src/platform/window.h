@@ -55,11 +55,11 @@ enum class NavigationFrame {
     Sub,
 };
 
-// What the builder sets; everything else keeps the framework's default.
 struct Rgb {
     uint8_t red = 0, green = 0, blue = 0;
 };
 
+// What the builder sets; everything else keeps the framework's default.
 struct WindowSpec {
     std::string label;
     std::string app_page;  // path of an in-app page, e.g. "index.html"
