@@ -11,6 +11,8 @@ import ctypes
 import errno
 import os
 import subprocess
+import threading
+import time
 
 CLONE_NEWNS = 0x00020000
 CLONE_NEWNET = 0x40000000
@@ -64,11 +66,26 @@ class Namespace:
              target)
         self._binds.append(target)
 
+    def _join_old_mounts(self, patience=5.0):
+        # A thread that was just joined can still hold our filesystem
+        # attributes for a moment in the kernel; give it that moment, but
+        # not a thread that is still running.
+        deadline = time.monotonic() + patience
+        while True:
+            try:
+                _check(_libc.setns(self._old_mnt, CLONE_NEWNS), "setns")
+                return
+            except OSError as error:
+                if (error.errno != errno.EINVAL or threading.active_count() > 1
+                        or time.monotonic() >= deadline):
+                    raise
+            time.sleep(0.01)
+
     def leave(self):
         if self._old_net is None:
             return
         try:
-            _check(_libc.setns(self._old_mnt, CLONE_NEWNS), "setns")
+            self._join_old_mounts()
         except OSError as error:
             # Joining a mount namespace fails while another thread of this
             # process shares our filesystem attributes; undo the binds instead.
