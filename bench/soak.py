@@ -101,11 +101,18 @@ def _private(pid):
     return _rollup(pid, "Private_Clean", "Private_Dirty")
 
 
+# Library pages the host shares with other processes: when these stay put
+# while its PSS moves, the change is other processes starting or ending.
+def _shared(pid):
+    return _rollup(pid, "Shared_Clean", "Shared_Dirty")
+
+
 def figures(program):
     tree = program.process_tree()
     web = [pid for pid in tree if open(f"/proc/{pid}/comm").read().startswith("WebKitWebProc")]
     return {"host PSS, MiB": _pss(program.pid) / 1024,
             "host private, MiB": _private(program.pid) / 1024,
+            "host shared RSS, MiB": _shared(program.pid) / 1024,
             "web process PSS, MiB": sum(_pss(pid) for pid in web) / 1024,
             "web process private, MiB": sum(_private(pid) for pid in web) / 1024,
             "host descriptors": len(os.listdir(f"/proc/{program.pid}/fd")),
@@ -160,11 +167,17 @@ class Soak:
 
     def zooms(self, count):
         # In, in, out, back to actual size: every key changes the page's width.
+        # The page reports its width a little later, so each key waits for the
+        # width its level gives; two keys between reports could cancel out.
+        keys = (("ctrl+plus", 1.1), ("ctrl+plus", 1.21), ("ctrl+minus", 1.1), ("ctrl+0", 1.0))
         self.h.windowactivate(self.window)
+        width = self.h.getwindowgeometry(self.window)[2]
         for i in range(count):
+            key, level = keys[i % 4]
             mark = self.h.service.mark()
-            self.h.key(("ctrl+plus", "ctrl+plus", "ctrl+minus", "ctrl+0")[i % 4])
-            self.h.wait_for_request(lambda r: r.url_path == "/soak/width", timeout=30, since=mark)
+            self.h.key(key)
+            self.h.wait_for_request(lambda r: r.url_path == "/soak/width" and
+                                    abs(int(r.query["w"][0]) - width / level) <= 1.5, timeout=30, since=mark)
         if count % 4:
             self.h.key("ctrl+0")
 
