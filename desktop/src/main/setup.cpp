@@ -52,6 +52,10 @@ void keep_update_items(const platform::App& app, const TrayUpdateItems& items) {
 }  // namespace
 
 Result<void> setup_app(const platform::App& app, std::string base_url, std::vector<std::string> trusted_hosts) {
+    // The shell page's first act is to reach the service: its name is
+    // resolved while the web process is still starting.
+    if (auto base = url::Url::parse(base_url)) app.prefetch_dns(base.value().hostname());
+
     platform::WindowSpec spec;
     spec.label = std::string(kMainWindowLabel);
     spec.app_page = "index.html";

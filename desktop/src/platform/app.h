@@ -72,6 +72,9 @@ public:
     Result<void> set_app_menu(std::shared_ptr<Menu> menu) const;
     void on_menu_event(std::function<void(const App&, std::string_view id)> handler) const;
     Result<void> add_plugin(std::shared_ptr<Plugin> plugin) const;
+    // Has the web view's network process look `host` up ahead of the first
+    // request to it.
+    void prefetch_dns(const std::string& host) const;
 
     // Any thread.
     std::optional<Window> get_window(std::string_view label) const;

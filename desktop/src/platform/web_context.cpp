@@ -6,6 +6,7 @@
 #include "context/page_server.h"
 #include "platform/app_internal.h"
 #include "platform/dirs.h"
+#include "platform/main_thread.h"
 #include "platform/random.h"
 
 namespace brindal::platform {
@@ -89,5 +90,10 @@ void init_web_context(const App& app) {
 }
 
 WebKitWebContext* web_context() { return g_context; }
+
+void App::prefetch_dns(const std::string& host) const {
+    if (!is_main_thread()) fatal("the web context is used on the GUI thread");
+    if (g_context && !host.empty()) webkit_web_context_prefetch_dns(g_context, host.c_str());
+}
 
 }  // namespace brindal::platform
