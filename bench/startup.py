@@ -5,8 +5,10 @@ In one harness, against one stand-in service, runs each side N times in
 turn (after an unmeasured warm-up of each), each with a fresh home, and
 measures the time from exec to the stand-in receiving the navigation to
 the service page (GET / with Sec-Fetch-Mode: navigate; the shell page's
-no-cors check before it does not count), then, some seconds after that,
-the proportional memory (PSS) of the host process, of the web process and
+no-cors check before it does not count), then, once the window has been
+given a view of the program's size (MiniBrowser's window is resized so its
+view below the toolbar matches) and some seconds after that, the
+proportional memory (PSS) of the host process, of the web process and
 of the whole process tree. A Chromium --app window is a third side when
 Chromium is installed (./dev bench installs it).
 
@@ -48,8 +50,23 @@ font:400 15px/1.6 sans-serif"><main style="text-align:center"><h1 style="font-si
 Brindal</h1><p>Connecting\u2026</p></main></body></html>"""
 
 
-def long_chat_page(messages=3000, frames=360):
-    """A chat of `messages` messages that scrolls itself once loaded and posts its frame intervals."""
+# The web view's size on both sides while memory is measured and while the
+# long page scrolls: the program's default window (its menu bar hidden).
+# MiniBrowser's window is resized so that its view below the toolbar matches.
+VIEWPORT = (1120, 800)
+
+
+# The service page of the start-up runs: the stand-in's, telling its view's size.
+SERVICE_PAGE = DEFAULT_PAGE.replace("</body>", """<script>
+addEventListener('load', () => fetch('/viewport', {method: 'POST', body: JSON.stringify([innerWidth, innerHeight])}));
+</script></body>""")
+
+
+def long_chat_page(messages=3000, frames=360, viewport=VIEWPORT):
+    """A chat of `messages` messages that scrolls itself and posts its frame intervals.
+
+    Once loaded it posts its view's size to /viewport, and it starts
+    1.5 s after its view has the size `viewport` (or after 15 s at most)."""
     rows = []
     for i in range(messages):
         side = "me" if i % 3 == 0 else "them"
@@ -63,15 +80,27 @@ body{margin:0;background:#111;color:#eee;font:15px/1.5 sans-serif}
 'use strict';
 const intervals = [];
 let last = 0, left = %d;
+const size = () => [window.innerWidth, window.innerHeight];
 function step(now) {
   if (last) intervals.push(now - last);
   last = now;
   window.scrollBy(0, 24);
   if (--left > 0) requestAnimationFrame(step);
-  else fetch('/scroll-result', {method: 'POST', body: JSON.stringify(intervals)});
+  else fetch('/scroll-result', {method: 'POST', body: JSON.stringify({intervals, viewport: size()})});
 }
-window.addEventListener('load', () => setTimeout(() => requestAnimationFrame(step), 1500));
-</script></body></html>""" % frames)
+let started = false;
+function start() {
+  if (started) return;
+  started = true;
+  setTimeout(() => requestAnimationFrame(step), 1500);
+}
+const fits = () => window.innerWidth === %d && window.innerHeight === %d;
+window.addEventListener('resize', () => { if (fits()) start(); });
+window.addEventListener('load', () => {
+  fetch('/viewport', {method: 'POST', body: JSON.stringify(size())});
+  if (fits()) start(); else setTimeout(start, 15000);
+});
+</script></body></html>""" % (frames, viewport[0], viewport[1]))
 
 
 def _kib(path, field):
@@ -96,7 +125,7 @@ class Side:
         self.url = SERVICE_URL + "/"
         self.startup_ms, self.host_pss_kib, self.web_pss_kib, self.tree_pss_kib, self.processes = [], [], [], [], []
         self.first_frame_ms, self.first_dark_ms, self.content_ms, self.lightest = [], [], [], []
-        self.frame_median_ms, self.frame_p95_ms = [], []
+        self.frame_median_ms, self.frame_p95_ms, self.viewport = [], [], []
 
     def argv_for(self, run_dir, url=None):
         return self._argv_for(run_dir, url or self.url)
@@ -150,6 +179,10 @@ def measure(h, side, run_dir, timeout, settle):
             if tail:
                 print(f"{side.label} standard error:\n{tail}", file=sys.stderr)
             return False
+        try:
+            fit_viewport(h, program, mark, timeout)
+        except TimeoutError:
+            print(f"{side.label}: the service page did not tell its view's size", file=sys.stderr)
         time.sleep(settle)
         if not program.running():
             print(f"{side.label}: exited with {program.popen.returncode} after loading", file=sys.stderr)
@@ -198,8 +231,11 @@ def measure_scroll(h, side, run_dir, timeout):
     mark = h.service.mark()
     program = h.launch(side.argv_for(run_dir), env=fresh_env(run_dir), name=side.label)
     try:
+        fit_viewport(h, program, mark, timeout)
         result = h.wait_for_request(lambda r: r.url_path == "/scroll-result", timeout=timeout, since=mark)
-        intervals = sorted(json.loads(result.body))
+        answer = json.loads(result.body)
+        side.viewport.append("%dx%d" % tuple(answer["viewport"]))
+        intervals = sorted(answer["intervals"])
         side.frame_median_ms.append(statistics.median(intervals))
         side.frame_p95_ms.append(intervals[min(len(intervals) - 1, int(len(intervals) * 0.95))])
         return True
@@ -210,7 +246,25 @@ def measure_scroll(h, side, run_dir, timeout):
         program.stop()
 
 
+def fit_viewport(h, program, mark, timeout):
+    """Resizes the program's window by what its view (as the page posted it) lacks of VIEWPORT."""
+    shown = h.wait_for_request(lambda r: r.url_path == "/viewport", timeout=timeout, since=mark)
+    viewport = json.loads(shown.body)
+    dw, dh = VIEWPORT[0] - viewport[0], VIEWPORT[1] - viewport[1]
+    if not dw and not dh:
+        return
+    windows = h.xdotool("search", "--onlyvisible", "--pid", program.pid, check=False).split()
+    if not windows:
+        print(f"{program.name}: no window to resize", file=sys.stderr)
+        return
+    _, _, width, height = h.getwindowgeometry(windows[-1])
+    print(f"{program.name}: view {viewport[0]}x{viewport[1]} in a {width}x{height} window: resized", file=sys.stderr)
+    h.windowsize(windows[-1], width + dw, height + dh)
+
+
 def _number(value, scale):
+    if scale == "text":
+        return value
     return f"{value:g}" if scale is None else f"{value / scale:.1f}"
 
 
@@ -224,7 +278,8 @@ ROWS = [("exec to navigation, ms", "startup_ms", 1.0),
         ("exec to mark/text, ms", "content_ms", 1.0),
         ("lightest ground, 0-255", "lightest", None),
         ("scroll frame median, ms", "frame_median_ms", 1.0),
-        ("scroll frame p95, ms", "frame_p95_ms", 1.0)]
+        ("scroll frame p95, ms", "frame_p95_ms", 1.0),
+        ("scroll view size", "viewport", "text")]
 
 
 def report(sides, runs, warmups, settle):
@@ -235,11 +290,14 @@ def report(sides, runs, warmups, settle):
         values = " | ".join(" ".join(_number(v, scale) for v in getattr(side, attribute)) or "-" for side in sides)
         print(f"  {title:26} {values}")
     print(f"\nmedians of {runs} runs each ({warmups} warm-up run each not counted; memory {settle:g} s "
-          "after the navigation; the program's tiles painted on the CPU, composited with GL):")
+          f"after the navigation, views {VIEWPORT[0]}x{VIEWPORT[1]}; "
+          "the program's tiles painted on the CPU, composited with GL):")
     a, others = sides[0], sides[1:]
     header = "".join(f" {side.label:>20}" for side in sides) + "".join(f" {'/ ' + o.label[:10]:>14}" for o in others)
     print(f"  {'':26}{header}")
     for title, attribute, scale in ROWS:
+        if scale == "text":
+            continue
         medians = [statistics.median(getattr(side, attribute)) if getattr(side, attribute) else None
                    for side in sides]
         if medians[0] is None:
@@ -280,6 +338,7 @@ def main():
             CHROMIUM, *CHROMIUM_FLAGS, f"--user-data-dir={os.path.join(run_dir, 'chromium')}", f"--app={url}"]))
 
     with Harness() as h:
+        h.service.set_page("/", SERVICE_PAGE)
         h.service.set_page("/dark", DARK_PAGE)
         total = options.warmups + options.runs
         phases = [("start-up", sides, lambda side, d: measure(h, side, d, options.timeout, options.settle)),

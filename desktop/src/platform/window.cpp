@@ -1,6 +1,7 @@
 #include "platform/window.h"
 
 #include <gdk/gdkx.h>
+#include <malloc.h>
 
 #include "base/fatal.h"
 #include "context/page_server.h"
@@ -284,6 +285,20 @@ void paint_background(GtkWindow* window, WebKitWebView* web_view, Rgb colour) {
 // A one-page application never goes back to a cached page.
 void apply_lean_settings(WebKitSettings* settings) { webkit_settings_set_enable_page_cache(settings, FALSE); }
 
+// Loading a page leaves freed blocks all over the host's heaps; glibc keeps
+// them for reuse, but this process allocates little once a page is up.
+// Handing them back a little after the load has settled costs one pass.
+void trim_heaps_after_load(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    g_timeout_add_seconds(
+        2,
+        [](gpointer) -> gboolean {
+            malloc_trim(0);
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
+}
+
 void connect(WindowState& state, gpointer instance, const char* signal, GCallback callback, gpointer data) {
     state.signal_ids.push_back(g_signal_connect(instance, signal, callback, data));
 }
@@ -351,6 +366,7 @@ Result<Window> App::build_window(WindowSpec spec) const {
                            [](gpointer p) { delete static_cast<Handlers*>(p); });
     g_signal_connect(state->web_view, "decide-policy", G_CALLBACK(on_decide_policy), handlers);
     g_signal_connect(state->web_view, "create", G_CALLBACK(on_create), handlers);
+    g_signal_connect(state->web_view, "load-changed", G_CALLBACK(trim_heaps_after_load), nullptr);
 
     g_object_set_data_full(G_OBJECT(state->window), "brindal-geometry", new Geometry,
                            [](gpointer p) { delete static_cast<Geometry*>(p); });
