@@ -23,11 +23,11 @@ namespace {
 constexpr std::string_view kRestartFailed = "[updates] restart failed: ";
 
 // The AppImage when there is one, else the executable recorded at start-up.
-Result<void> relaunch_program(const AppInner& inner) {
-    if (inner.appimage) return relaunch(*inner.appimage, inner.argv);
-    if (!inner.executable)
-        return make_error("the program's path could not be read: " + inner.executable.error());
-    return relaunch(inner.executable.value(), inner.argv);
+Result<void> relaunch_program(const LaunchRecord& launch) {
+    if (launch.appimage) return relaunch(*launch.appimage, launch.argv);
+    if (!launch.executable)
+        return make_error("the program's path could not be read: " + launch.executable.error());
+    return relaunch(launch.executable.value(), launch.argv);
 }
 
 // The exit event, then the release of the native objects. Runs once.
@@ -52,7 +52,7 @@ void run_exit_cleanup(const App& app) {
 [[noreturn]] void end_process(const App& app, int code) {
     run_exit_cleanup(app);
     if (app.inner().restart_requested.load()) {
-        auto relaunched = relaunch_program(app.inner());
+        auto relaunched = relaunch_program(app.inner().launch);
         if (!relaunched) write_diagnostic(kRestartFailed, relaunched.error());
         code = 0;
     }
@@ -97,11 +97,11 @@ BundleType App::bundle_type() const {
 }
 
 std::optional<std::filesystem::path> App::appimage_path() const {
-    return m_inner->appimage;
+    return m_inner->launch.appimage;
 }
 
 std::optional<std::filesystem::path> App::appdir_path() const {
-    return m_inner->appdir;
+    return m_inner->launch.appdir;
 }
 
 Result<void> App::add_plugin(std::shared_ptr<Plugin> plugin) const {
@@ -143,11 +143,7 @@ Builder& Builder::setup(std::function<Result<void>(const App&)> setup) {
 
 Result<App> Builder::build(context::AppContext context) {
     auto& inner = m_app.inner();
-    auto launch = record_launch();
-    inner.executable = std::move(launch.executable);
-    inner.argv = std::move(launch.argv);
-    inner.appimage = std::move(launch.appimage);
-    inner.appdir = std::move(launch.appdir);
+    inner.launch = record_launch();
 
     if (!gtk_init_check(nullptr, nullptr)) return make_error("failed to initialize gtk");
     set_main_thread();

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <atomic>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,10 +13,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "base/result.h"
 #include "context/app_context.h"
 #include "platform/app.h"
 #include "platform/menu.h"
+#include "platform/process.h"
 #include "platform/tray.h"
 #include "platform/window.h"
 
@@ -37,11 +36,7 @@ struct AppInner {
     std::shared_ptr<Menu> app_menu;
     std::function<void(const App&, std::string_view)> menu_listener;
 
-    std::optional<std::filesystem::path> appimage;
-    // Recorded at start-up; see LaunchRecord.
-    Result<std::filesystem::path> executable{std::filesystem::path()};
-    std::optional<std::filesystem::path> appdir;
-    std::vector<std::string> argv;
+    LaunchRecord launch;
 
     std::atomic<int> exit_code{0};
     std::atomic<bool> restart_requested{false};

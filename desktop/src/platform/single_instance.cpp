@@ -117,7 +117,7 @@ private:
             GVariantBuilder argv;
             g_variant_builder_init(&argv, G_VARIANT_TYPE("as"));
             // D-Bus strings must be UTF-8; other bytes are replaced.
-            for (const auto& arg : m_app->inner().argv) {
+            for (const auto& arg : m_app->inner().launch.argv) {
                 g_variant_builder_add(&argv, "s", text::utf8_lossy(arg).c_str());
             }
             std::string cwd = own_working_directory();
