@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/window.h"
+
 namespace brindal::app {
 
 enum class NavigationVerdict {
@@ -14,12 +16,7 @@ enum class NavigationVerdict {
     SignIn,    // start a browser sign-in instead
 };
 
-// Which frame a navigation is for, as far as the web view can tell.
-enum class NavigationFrame {
-    Unknown,
-    Main,
-    Sub,
-};
+using platform::NavigationFrame;
 
 // The identity provider's account hosts: every address on them is a sign-in.
 inline constexpr std::array<std::string_view, 2> IDENTITY_PROVIDER_HOSTS = {"accounts.google.com",

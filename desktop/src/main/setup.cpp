@@ -20,18 +20,6 @@ namespace brindal::app {
 
 namespace {
 
-NavigationFrame navigation_frame(platform::NavigationFrame frame) {
-    switch (frame) {
-        case platform::NavigationFrame::Main:
-            return NavigationFrame::Main;
-        case platform::NavigationFrame::Sub:
-            return NavigationFrame::Sub;
-        case platform::NavigationFrame::Unknown:
-            break;
-    }
-    return NavigationFrame::Unknown;
-}
-
 constexpr size_t kDefaultStack = 2 * 1024 * 1024;
 
 // The shell page's --bg: the window shows it before the page has painted.
@@ -66,9 +54,8 @@ Result<void> setup_app(const platform::App& app, std::string base_url, std::vect
     spec.min_height = 480;
     spec.main_frame_scripts.push_back(main_window_init_script(base_url));
     spec.background = kShellPageBackground;
-    spec.on_navigation = [app, hosts = trusted_hosts](const std::string& url,
-                                                      platform::NavigationFrame frame) {
-        return on_navigation(app, hosts, url, navigation_frame(frame));
+    spec.on_navigation = [app, hosts = trusted_hosts](const std::string& url, NavigationFrame frame) {
+        return on_navigation(app, hosts, url, frame);
     };
     spec.on_new_window = [app, hosts = std::move(trusted_hosts)](const std::string& url) {
         on_new_window(app, hosts, url);

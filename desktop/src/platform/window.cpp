@@ -226,10 +226,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         // An address our parser refuses cannot be judged, so it is not
         // loaded: the web view's own parser may still take it to a host
         // the policy would never allow.
-        if (uri && decided_at_response(*uri)) {
-            webkit_policy_decision_use(decision);
-        } else if (uri &&
-                   (!handlers->on_navigation || handlers->on_navigation(*uri, NavigationFrame::Unknown))) {
+        if (uri && (decided_at_response(*uri) || !handlers->on_navigation ||
+                    handlers->on_navigation(*uri, NavigationFrame::Unknown))) {
             webkit_policy_decision_use(decision);
         } else {
             webkit_policy_decision_ignore(decision);
