@@ -34,6 +34,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "e2e"))
 
+import procfs  # noqa: E402
 from harness import Harness, wait_until  # noqa: E402
 from standin import Response  # noqa: E402
 
@@ -74,49 +75,32 @@ async function next() {
 next();
 </script></body></html>"""
 
-def _status(pid, field):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    return 0
-
-
-def _rollup(pid, *fields):
-    total = 0
-    with open(f"/proc/{pid}/smaps_rollup") as f:
-        for line in f:
-            if line.split(":")[0] in fields:
-                total += int(line.split()[1])
-    return total
-
-
 def _pss(pid):
-    return _rollup(pid, "Pss")
+    return procfs.field_sum(pid, "smaps_rollup", "Pss")
 
 
 # PSS shares each library page among every process mapping it, other
 # programs on the machine included; private memory is the process's own.
 def _private(pid):
-    return _rollup(pid, "Private_Clean", "Private_Dirty")
+    return procfs.field_sum(pid, "smaps_rollup", "Private_Clean", "Private_Dirty")
 
 
 # Library pages the host shares with other processes: when these stay put
 # while its PSS moves, the change is other processes starting or ending.
 def _shared(pid):
-    return _rollup(pid, "Shared_Clean", "Shared_Dirty")
+    return procfs.field_sum(pid, "smaps_rollup", "Shared_Clean", "Shared_Dirty")
 
 
 def figures(program):
     tree = program.process_tree()
-    web = [pid for pid in tree if open(f"/proc/{pid}/comm").read().startswith("WebKitWebProc")]
+    web = [pid for pid in tree if procfs.is_web_process(pid)]
     return {"host PSS, MiB": _pss(program.pid) / 1024,
             "host private, MiB": _private(program.pid) / 1024,
             "host shared RSS, MiB": _shared(program.pid) / 1024,
             "web process PSS, MiB": sum(_pss(pid) for pid in web) / 1024,
             "web process private, MiB": sum(_private(pid) for pid in web) / 1024,
             "host descriptors": len(os.listdir(f"/proc/{program.pid}/fd")),
-            "host threads": _status(program.pid, "Threads"),
+            "host threads": procfs.field_sum(program.pid, "status", "Threads"),
             "processes": len(tree)}
 
 

@@ -30,6 +30,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "e2e"))
 
+import procfs  # noqa: E402
 from frames import launch_watched  # noqa: E402
 from harness import MINIBROWSER, SERVICE_URL, Harness, program_path  # noqa: E402
 from standin import DEFAULT_PAGE  # noqa: E402
@@ -103,15 +104,11 @@ window.addEventListener('load', () => {
 </script></body></html>""" % (frames, viewport[0], viewport[1]))
 
 
-def _kib(path, field):
+def _pss_kib(pid):
     try:
-        with open(path) as f:
-            for line in f:
-                if line.startswith(field + ":"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
+        return procfs.field_sum(pid, "smaps_rollup", "Pss")
+    except OSError:  # ended between listing the tree and reading it
+        return 0
 
 
 def is_service_navigation(request):
@@ -148,14 +145,6 @@ def fresh_env(run_dir):
     return env
 
 
-def _comm(pid):
-    try:
-        with open(f"/proc/{pid}/comm") as f:
-            return f.read().strip()
-    except OSError:
-        return ""
-
-
 def measure(h, side, run_dir, timeout, settle):
     """One run of one side; False (with a report) when it did not navigate in time."""
     wait_for_empty_screen(h)
@@ -189,9 +178,9 @@ def measure(h, side, run_dir, timeout, settle):
             return False
         tree = program.process_tree()
         side.startup_ms.append((request.time - program.started) * 1000)
-        pss = {pid: _kib(f"/proc/{pid}/smaps_rollup", "Pss") for pid in tree}
+        pss = {pid: _pss_kib(pid) for pid in tree}
         side.host_pss_kib.append(pss[program.pid])
-        side.web_pss_kib.append(sum(v for pid, v in pss.items() if _comm(pid).startswith("WebKitWebProc")))
+        side.web_pss_kib.append(sum(v for pid, v in pss.items() if procfs.is_web_process(pid)))
         side.tree_pss_kib.append(sum(pss.values()))
         side.processes.append(len(tree))
         return True
