@@ -1,0 +1,124 @@
+#include "updater/proxy_environment.h"
+
+#include <arpa/inet.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+namespace brindal::updater {
+
+namespace {
+
+char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    }
+    return true;
+}
+
+struct Address {
+    int family = 0;
+    std::array<unsigned char, 16> bytes{};
+    size_t size() const { return family == AF_INET ? 4 : 16; }
+};
+
+std::optional<Address> parse_address(std::string_view text) {
+    const std::string s(text);
+    Address a;
+    if (inet_pton(AF_INET, s.c_str(), a.bytes.data()) == 1) {
+        a.family = AF_INET;
+    } else if (inet_pton(AF_INET6, s.c_str(), a.bytes.data()) == 1) {
+        a.family = AF_INET6;
+    } else {
+        return std::nullopt;
+    }
+    return a;
+}
+
+bool address_entry_matches(std::string_view entry, const Address& host) {
+    size_t slash = entry.find('/');
+    auto network = parse_address(entry.substr(0, slash));
+    if (!network || network->family != host.family) return false;
+    size_t bits = network->size() * 8;
+    if (slash != std::string_view::npos) {
+        std::string_view digits = entry.substr(slash + 1);
+        if (digits.empty() || digits.size() > 3) return false;
+        size_t prefix = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9') return false;
+            prefix = prefix * 10 + static_cast<size_t>(c - '0');
+        }
+        if (prefix > bits) return false;
+        bits = prefix;
+    }
+    size_t whole = bits / 8;
+    if (std::memcmp(network->bytes.data(), host.bytes.data(), whole) != 0) return false;
+    if (bits % 8 == 0) return true;
+    unsigned mask = (0xFFu << (8 - bits % 8)) & 0xFFu;
+    return (network->bytes[whole] & mask) == (host.bytes[whole] & mask);
+}
+
+bool name_entry_matches(std::string_view entry, std::string_view host) {
+    if (entry.starts_with('.')) entry.remove_prefix(1);
+    if (entry.ends_with('.')) entry.remove_suffix(1);
+    if (entry.empty()) return false;
+    if (entry.size() == host.size()) return equals_ignoring_case(entry, host);
+    if (entry.size() > host.size()) return false;
+    size_t start = host.size() - entry.size();
+    return host[start - 1] == '.' && equals_ignoring_case(entry, host.substr(start));
+}
+
+}  // namespace
+
+std::optional<std::string> process_environment(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) return std::nullopt;
+    return std::string(value);
+}
+
+bool no_proxy_exempts(std::string_view no_proxy, std::string_view host) {
+    if (no_proxy == "*") return true;
+    if (host.ends_with('.')) host.remove_suffix(1);
+    const auto address = parse_address(host);
+    size_t i = 0;
+    while (i < no_proxy.size()) {
+        while (i < no_proxy.size() && (no_proxy[i] == ',' || no_proxy[i] == ' ' || no_proxy[i] == '\t')) ++i;
+        size_t end = i;
+        while (end < no_proxy.size() && no_proxy[end] != ',' && no_proxy[end] != ' ' && no_proxy[end] != '\t')
+            ++end;
+        std::string_view entry = no_proxy.substr(i, end - i);
+        i = end;
+        if (entry.empty()) continue;
+        if (address ? address_entry_matches(entry, *address) : name_entry_matches(entry, host)) return true;
+    }
+    return false;
+}
+
+std::optional<std::string> proxy_from_environment(std::string_view scheme, std::string_view host,
+                                                  const EnvironmentFn& environment) {
+    auto no_proxy = environment("no_proxy");
+    if (!no_proxy) no_proxy = environment("NO_PROXY");
+    if (no_proxy && no_proxy_exempts(*no_proxy, host)) return std::nullopt;
+
+    std::optional<std::string> proxy;
+    if (scheme == "https") {
+        proxy = environment("https_proxy");
+        if (!proxy) proxy = environment("HTTPS_PROXY");
+    } else {
+        // HTTP_PROXY is left alone: a CGI program finds the request's "Proxy:" header there.
+        proxy = environment("http_proxy");
+    }
+    if (!proxy) proxy = environment("all_proxy");
+    if (!proxy) proxy = environment("ALL_PROXY");
+    if (!proxy) return std::nullopt;
+    if (proxy->find("://") == std::string::npos) *proxy = "http://" + *proxy;
+    return proxy;
+}
+
+}  // namespace brindal::updater
