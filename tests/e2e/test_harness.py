@@ -14,7 +14,7 @@ from harness import HERE, MINIBROWSER, SERVICE_URL, Harness, wait_until
 
 
 def fetch(path, host="brindal.ai", method="GET", timeout=5.0, headers=None):
-    """A request through the namespace's name look-up and trust store, as libcurl makes it."""
+    """A request through the namespace's name look-up and trust store, as the updater makes it."""
     connection = http.client.HTTPSConnection(host, 443, timeout=timeout,
                                              context=ssl.create_default_context())
     try:

@@ -1,4 +1,4 @@
-// A small blocking HTTP client over libcurl. Any thread but the GUI thread
+// A small blocking HTTP client over libsoup. Any thread but the GUI thread
 // (it blocks for the whole transfer); requests on different threads are independent.
 #pragma once
 
@@ -47,8 +47,9 @@ enum class BodyAction { Continue, Stop };
 using HeadFn = std::function<BodyAction(const ResponseHead&)>;
 using ChunkFn = std::function<BodyAction(std::string_view chunk)>;
 
-// Sends "GET". Servers are verified against SSL_CERT_FILE / SSL_CERT_DIR
-// (the Debian store when unset), proxies come from the environment,
+// Sends "GET". Servers are verified against the certificates in
+// SSL_CERT_FILE (the Debian bundle when unset), proxies come from the
+// environment (http_proxy, https_proxy, all_proxy, no_proxy),
 // redirects are followed within `transport`, and `limits` bound the waits.
 // `on_head` runs once, before the first body chunk; `on_chunk` once per
 // chunk in arrival order. Either may stop the transfer, which then ends
@@ -56,7 +57,9 @@ using ChunkFn = std::function<BodyAction(std::string_view chunk)>;
 // cut short is an error with the client's text. The callbacks must not throw.
 Result<ResponseHead> http_get(const HttpRequest& request, const HeadFn& on_head, const ChunkFn& on_chunk);
 
-// The certificate file and directory used for verification.
+// The certificate file used for verification, and the directory that
+// SSL_CERT_DIR names (on Debian it holds the same certificates as the file;
+// verification reads only the file).
 std::string ca_file();
 std::string ca_directory();
 

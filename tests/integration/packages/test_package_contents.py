@@ -25,7 +25,6 @@ LIBRARIES = {
     "libsoup-3.0-0": "libsoup-3.0.so.0()(64bit)",
     "libgtk-3-0": "libgtk-3.so.0()(64bit)",
     "libglib2.0-0": "libglib-2.0.so.0()(64bit)",
-    "libcurl4": "libcurl.so.4()(64bit)",
     "libsodium23": "libsodium.so.23()(64bit)",
     "libarchive13": "libarchive.so.13()(64bit)",
     "libidn2-0": "libidn2.so.0()(64bit)",

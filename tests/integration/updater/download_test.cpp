@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <thread>
 
@@ -124,6 +125,77 @@ TEST(Download, OnlyHttpsIsUsed) {
         EXPECT_FALSE(got.ok()) << url;
     }
     EXPECT_EQ(plain.connections(), 2);
+}
+
+std::string percent_encoded(const std::string& text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c)) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+TEST(Download, TenRedirectsAreFollowedAndAnEleventhIsNot) {
+    loopback().put("far.bin", "far");
+    auto through = [](int redirects) {
+        std::string url = loopback().url("/file/far.bin");
+        for (int i = 0; i < redirects; ++i) url = loopback().url("/redirect?to=" + percent_encoded(url));
+        HttpRequest request;
+        request.url = url;
+        std::string body;
+        auto got = http_get(request, {}, [&](std::string_view chunk) {
+            body.append(chunk);
+            return BodyAction::Continue;
+        });
+        return got.ok() ? body : "error: " + got.error();
+    };
+    EXPECT_EQ(through(10), "far");
+    EXPECT_NE(through(11).find("redirects"), std::string::npos) << through(11);
+}
+
+TEST(Download, RequestsOnSeveralThreadsAtOnceAreIndependent) {
+    const std::string bytes = random_bytes(1024 * 1024);
+    loopback().put("shared.bin", bytes);
+    std::atomic<int> complete{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back([&] {
+            HttpRequest request;
+            request.url = loopback().url("/file/shared.bin");
+            std::string body;
+            auto got = http_get(request, {}, [&](std::string_view chunk) {
+                body.append(chunk);
+                return BodyAction::Continue;
+            });
+            if (got.ok() && got.value().status == 200 && body == bytes) ++complete;
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(complete.load(), 4);
+}
+
+TEST(Download, EachRequestIsVerifiedAgainstTheTrustStoreOfItsTime) {
+    // The first request leaves a TLS session that a later one could resume.
+    loopback().put("resumed.bin", "r");
+    HttpRequest request;
+    request.url = loopback().url("/file/resumed.bin");
+    ASSERT_TRUE(http_get(request, {}, {}).ok());
+    testing::TempDir other;
+    testing::make_ca(other.path());
+    {
+        testing::ScopedEnv file("SSL_CERT_FILE", other.file("ca.pem"));
+        auto untrusted = http_get(request, {}, {});
+        ASSERT_FALSE(untrusted.ok());
+        EXPECT_NE(untrusted.error().find("TLS certificate"), std::string::npos) << untrusted.error();
+    }
+    EXPECT_TRUE(http_get(request, {}, {}).ok());
 }
 
 TEST(Download, AServerThatNeverAnswersFailsAfterTheStallLimit) {
