@@ -1,8 +1,8 @@
 """Stand-ins for programs the tested program hands work to (any thread).
 
 Each stub is a small script first on PATH that appends one JSON line per call
-(argv, stdin, working directory, and size and SHA-256 of arguments that name
-files) to calls/<name>.jsonl and answers as configured in config/<name>.json.
+(argv, stdin, working directory, environment, and size and SHA-256 of
+arguments that name files) to calls/<name>.jsonl and answers as configured in config/<name>.json.
 """
 
 import json
@@ -53,7 +53,7 @@ try:
 except (OSError, ValueError):
     config = {{}}
 record = {{"argv": sys.argv, "stdin": read_stdin(), "cwd": os.getcwd(), "time": time.time(),
-          "files": [f for f in map(file_facts, sys.argv[1:]) if f]}}
+          "files": [f for f in map(file_facts, sys.argv[1:]) if f], "env": dict(os.environ)}}
 with open(os.path.join(ROOT, "calls", NAME + ".jsonl"), "a") as f:
     f.write(json.dumps(record) + "\n")
 sys.stdout.write(config.get("stdout", ""))
@@ -91,7 +91,7 @@ class Stubs:
             json.dump({"exit": exit_code, "stdout": stdout, "stderr": stderr, "run": run}, f)
 
     def calls(self, name):
-        """Every call of `name` so far, oldest first: dicts with argv, stdin, cwd, time, files."""
+        """Every call of `name` so far, oldest first: dicts with argv, stdin, cwd, time, files, env."""
         try:
             with open(os.path.join(self.root, "calls", name + ".jsonl")) as f:
                 return [json.loads(line) for line in f if line.strip()]

@@ -81,6 +81,9 @@ CENTRE_X = 560
 CENTRES_Y = {"external": 75, "blank": 235, "open": 395, "frame": 555, "stay": 715}
 
 
+CPU_PAINTING = "WEBKIT_SKIA_ENABLE_CPU_RENDERING"
+
+
 def is_navigation(request):
     return request.is_navigation and not request.url_path.startswith("/beat")
 
@@ -131,6 +134,19 @@ class NavigationFromTheServicePage(unittest.TestCase):
             self.assertEqual([], h.opened_urls()[opened:])
             self.assertEqual([window], self.program_windows(h, app))
             self.assertEqual("", app.stderr_text())
+            # What the program sets for its own web view is not the browser's.
+            envs = [call["env"] for call in h.stubs.calls("xdg-open")]
+            self.assertEqual([None] * len(cases), [e.get(CPU_PAINTING) for e in envs])
+
+    def test_a_painting_choice_of_the_user_reaches_the_browser(self):
+        with Harness(hosts=SERVICE_HOSTS + ("example.org",)) as h:
+            h.service.set_page("/", LINKS_PAGE)
+            h.service.set_page("/frame", FRAME_PAGE)
+            h.launch_program(env={CPU_PAINTING: "0"})
+            h.wait_for_request("/beat", timeout=30)
+            self.click(h, h.wait_for_window("Brindal"), "external", None)
+            call = h.stubs.wait_for_call("xdg-open", timeout=30)
+            self.assertEqual(["https://example.org/x", "0"], [call["argv"][1], call["env"].get(CPU_PAINTING)])
 
     def test_frames_without_an_address_stay_and_a_blank_window_opens_nothing(self):
         with Harness() as h:

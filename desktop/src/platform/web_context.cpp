@@ -53,7 +53,14 @@ void serve_in_app_request(WebKitURISchemeRequest* request, gpointer data) {
 // holds tens of megabytes of GPU-side caches and paints no faster than
 // Skia's own raster does. Tiles are painted on the CPU instead (they are
 // still composited with GL), unless the user has chosen for themselves.
-void prefer_cpu_painting() { g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE); }
+std::vector<std::string> g_web_process_variables;
+
+void prefer_cpu_painting() {
+    constexpr const char* kName = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+    if (g_getenv(kName)) return;
+    g_setenv(kName, "1", TRUE);
+    g_web_process_variables.emplace_back(kName);
+}
 
 std::string subdir(const std::optional<std::filesystem::path>& base, const std::string& identifier) {
     return base ? (*base / identifier).string() : std::string();
@@ -90,6 +97,8 @@ void init_web_context(const App& app) {
 }
 
 WebKitWebContext* web_context() { return g_context; }
+
+const std::vector<std::string>& web_process_variables() { return g_web_process_variables; }
 
 void App::prefetch_dns(const std::string& host) const {
     if (!is_main_thread()) fatal("the web context is used on the GUI thread");

@@ -4,6 +4,9 @@
 
 #include <webkit2/webkit2.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/app.h"
 
 namespace brindal::platform {
@@ -13,5 +16,9 @@ namespace brindal::platform {
 // table. Called once while the application is built.
 void init_web_context(const App& app);
 WebKitWebContext* web_context();
+
+// The environment variables this program set for WebKit's own processes
+// only; the programs it opens (the user's browser) do not get them.
+const std::vector<std::string>& web_process_variables();
 
 }  // namespace brindal::platform
