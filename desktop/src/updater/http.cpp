@@ -3,6 +3,8 @@
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -361,7 +363,9 @@ std::string ca_directory() {
     return env_or("SSL_CERT_DIR", kDefaultCaDirectory);
 }
 
-Result<ResponseHead> http_get(const HttpRequest& request, const HeadFn& on_head, const ChunkFn& on_chunk) {
+namespace {
+
+Result<ResponseHead> get(const HttpRequest& request, const HeadFn& on_head, const ChunkFn& on_chunk) {
     auto parsed = parse_http_uri(request.url.c_str(), nullptr);
     if (!parsed) return std::move(parsed).take_error();
     UriPtr uri = std::move(parsed).value();
@@ -419,6 +423,16 @@ Result<ResponseHead> http_get(const HttpRequest& request, const HeadFn& on_head,
         exchange.finish(response);
         return head;
     }
+}
+
+}  // namespace
+
+Result<ResponseHead> http_get(const HttpRequest& request, const HeadFn& on_head, const ChunkFn& on_chunk) {
+    auto result = get(request, on_head, on_chunk);
+    // Loading the certificate file takes some 10 MiB. It is freed by now, but
+    // glibc keeps it in its arenas, and checks come hours apart.
+    malloc_trim(0);
+    return result;
 }
 
 }  // namespace brindal::updater
