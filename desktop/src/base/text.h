@@ -30,6 +30,9 @@ std::string_view trim_unicode_white_space(std::string_view s);
 // Splits at runs of White_Space characters, dropping empty pieces.
 std::vector<std::string_view> split_unicode_white_space(std::string_view s);
 
+// Whether two texts are the same but for the case of ASCII letters.
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+
 // Number of scalar values in valid UTF-8.
 size_t count_scalar_values(std::string_view s);
 

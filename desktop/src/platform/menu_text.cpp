@@ -37,15 +37,6 @@ std::string to_gtk_mnemonic(std::string_view text) {
 
 namespace {
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
-
 std::optional<unsigned> modifier_mask(std::string_view name) {
     struct Name {
         std::string_view text;
@@ -68,14 +59,15 @@ std::optional<unsigned> modifier_mask(std::string_view name) {
         {"Meta", GDK_SUPER_MASK},
     }};
     for (const auto& modifier : kModifiers) {
-        if (equals_ignoring_case(name, modifier.text)) return modifier.mask;
+        if (text::equals_ignoring_ascii_case(name, modifier.text)) return modifier.mask;
     }
     return std::nullopt;
 }
 
 std::optional<unsigned> number_after(std::string_view name, std::string_view prefix, unsigned low,
                                      unsigned high) {
-    if (name.size() <= prefix.size() || !equals_ignoring_case(name.substr(0, prefix.size()), prefix))
+    if (name.size() <= prefix.size() ||
+        !text::equals_ignoring_ascii_case(name.substr(0, prefix.size()), prefix))
         return std::nullopt;
     unsigned value = 0;
     std::string_view digits = name.substr(prefix.size());
@@ -94,10 +86,10 @@ std::optional<unsigned> key_value(std::string_view name) {
         if (std::isalpha(c)) return GDK_KEY_a + unsigned(std::tolower(c) - 'a');
         if (std::isdigit(c)) return GDK_KEY_0 + unsigned(c - '0');
     }
-    if (name.size() == 4 && equals_ignoring_case(name.substr(0, 3), "Key") &&
+    if (name.size() == 4 && text::equals_ignoring_ascii_case(name.substr(0, 3), "Key") &&
         std::isalpha(static_cast<unsigned char>(name[3])))
         return GDK_KEY_a + unsigned(std::tolower(static_cast<unsigned char>(name[3])) - 'a');
-    if (name.size() == 6 && equals_ignoring_case(name.substr(0, 5), "Digit") &&
+    if (name.size() == 6 && text::equals_ignoring_ascii_case(name.substr(0, 5), "Digit") &&
         std::isdigit(static_cast<unsigned char>(name[5])))
         return GDK_KEY_0 + unsigned(name[5] - '0');
     if (auto f = number_after(name, "F", 1, 24)) return GDK_KEY_F1 + (*f - 1);
@@ -155,7 +147,7 @@ std::optional<unsigned> key_value(std::string_view name) {
         {"]", GDK_KEY_bracketright},
     }};
     for (const auto& key : kKeys) {
-        if (equals_ignoring_case(name, key.text)) return key.key;
+        if (text::equals_ignoring_ascii_case(name, key.text)) return key.key;
     }
     return std::nullopt;
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "base/text.h"
 #include "updater/proxy_environment.h"
 
 namespace brindal::updater {
@@ -25,18 +26,6 @@ constexpr const char* kUntrustedText = "Unacceptable TLS certificate";
 std::string env_or(const char* name, const char* fallback) {
     const char* value = std::getenv(name);
     return (value && *value) ? value : fallback;
-}
-
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    }
-    return true;
 }
 
 std::string_view trim_blanks(std::string_view s) {
@@ -79,8 +68,8 @@ std::string take_message(GError* error) {
 
 bool scheme_allowed(GUri* uri, Transport transport) {
     std::string_view scheme = g_uri_get_scheme(uri);
-    return equals_ignoring_case(scheme, "https") ||
-           (transport == Transport::HttpOrHttps && equals_ignoring_case(scheme, "http"));
+    return text::equals_ignoring_ascii_case(scheme, "https") ||
+           (transport == Transport::HttpOrHttps && text::equals_ignoring_ascii_case(scheme, "http"));
 }
 
 Result<UriPtr> parse_http_uri(const char* text, GUri* base) {
@@ -104,7 +93,7 @@ std::string connection_target(GUri* uri, const std::optional<std::string>& proxy
         return text;
     }
     int port = g_uri_get_port(uri);
-    if (port <= 0) port = equals_ignoring_case(g_uri_get_scheme(uri), "https") ? 443 : 80;
+    if (port <= 0) port = text::equals_ignoring_ascii_case(g_uri_get_scheme(uri), "https") ? 443 : 80;
     return std::string(g_uri_get_host(uri)) + " port " + std::to_string(port);
 }
 
@@ -338,12 +327,12 @@ ResponseHead head_of(SoupMessage* message) {
 void drop_credentials_for_another_server(HttpRequest& request, GUri* from, GUri* to) {
     const char* from_host = g_uri_get_host(from);
     const char* to_host = g_uri_get_host(to);
-    if (equals_ignoring_case(from_host, to_host) && g_uri_get_port(from) == g_uri_get_port(to) &&
-        equals_ignoring_case(g_uri_get_scheme(from), g_uri_get_scheme(to)))
+    if (text::equals_ignoring_ascii_case(from_host, to_host) && g_uri_get_port(from) == g_uri_get_port(to) &&
+        text::equals_ignoring_ascii_case(g_uri_get_scheme(from), g_uri_get_scheme(to)))
         return;
     std::erase_if(request.headers, [](const auto& header) {
-        return equals_ignoring_case(header.first, "Authorization") ||
-               equals_ignoring_case(header.first, "Cookie");
+        return text::equals_ignoring_ascii_case(header.first, "Authorization") ||
+               text::equals_ignoring_ascii_case(header.first, "Cookie");
     });
 }
 
@@ -351,7 +340,7 @@ void drop_credentials_for_another_server(HttpRequest& request, GUri* from, GUri*
 
 std::optional<std::string> find_header(const HeaderList& headers, std::string_view name) {
     for (const auto& [key, value] : headers) {
-        if (equals_ignoring_case(key, name)) return value;
+        if (text::equals_ignoring_ascii_case(key, name)) return value;
     }
     return std::nullopt;
 }

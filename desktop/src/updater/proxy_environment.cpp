@@ -6,21 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/text.h"
+
 namespace brindal::updater {
 
 namespace {
-
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    }
-    return true;
-}
 
 struct Address {
     int family = 0;
@@ -68,10 +58,10 @@ bool name_entry_matches(std::string_view entry, std::string_view host) {
     if (entry.starts_with('.')) entry.remove_prefix(1);
     if (entry.ends_with('.')) entry.remove_suffix(1);
     if (entry.empty()) return false;
-    if (entry.size() == host.size()) return equals_ignoring_case(entry, host);
+    if (entry.size() == host.size()) return text::equals_ignoring_ascii_case(entry, host);
     if (entry.size() > host.size()) return false;
     size_t start = host.size() - entry.size();
-    return host[start - 1] == '.' && equals_ignoring_case(entry, host.substr(start));
+    return host[start - 1] == '.' && text::equals_ignoring_ascii_case(entry, host.substr(start));
 }
 
 }  // namespace
