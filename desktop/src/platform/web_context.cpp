@@ -14,6 +14,8 @@ namespace brindal::platform {
 namespace {
 
 WebKitWebContext* g_context = nullptr;
+// Written once while the context is made, before anything is opened.
+std::vector<std::string> g_web_process_variables;
 
 const char* reason_phrase(int status) { return status == 200 ? "OK" : "Internal Server Error"; }
 
@@ -53,8 +55,6 @@ void serve_in_app_request(WebKitURISchemeRequest* request, gpointer data) {
 // holds tens of megabytes of GPU-side caches and paints no faster than
 // Skia's own raster does. Tiles are painted on the CPU instead (they are
 // still composited with GL), unless the user has chosen for themselves.
-std::vector<std::string> g_web_process_variables;
-
 void prefer_cpu_painting() {
     constexpr const char* kName = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
     if (g_getenv(kName)) return;

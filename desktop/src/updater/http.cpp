@@ -5,7 +5,6 @@
 
 #include <malloc.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -17,16 +16,10 @@ namespace brindal::updater {
 namespace {
 
 constexpr const char* kDefaultCaFile = "/etc/ssl/certs/ca-certificates.crt";
-constexpr const char* kDefaultCaDirectory = "/etc/ssl/certs";
 constexpr int kMaxRedirects = 10;
 constexpr gsize kReadSize = 64 * 1024;
 constexpr const char* kTooManyRedirectsText = "Maximum (10) redirects followed";
 constexpr const char* kUntrustedText = "Unacceptable TLS certificate";
-
-std::string env_or(const char* name, const char* fallback) {
-    const char* value = std::getenv(name);
-    return (value && *value) ? value : fallback;
-}
 
 std::string_view trim_blanks(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -346,10 +339,7 @@ std::optional<std::string> find_header(const HeaderList& headers, std::string_vi
 }
 
 std::string ca_file() {
-    return env_or("SSL_CERT_FILE", kDefaultCaFile);
-}
-std::string ca_directory() {
-    return env_or("SSL_CERT_DIR", kDefaultCaDirectory);
+    return process_environment("SSL_CERT_FILE").value_or(kDefaultCaFile);
 }
 
 namespace {

@@ -57,10 +57,8 @@ using ChunkFn = std::function<BodyAction(std::string_view chunk)>;
 // cut short is an error with the client's text. The callbacks must not throw.
 Result<ResponseHead> http_get(const HttpRequest& request, const HeadFn& on_head, const ChunkFn& on_chunk);
 
-// The certificate file used for verification, and the directory that
-// SSL_CERT_DIR names (on Debian it holds the same certificates as the file;
-// verification reads only the file).
+// The certificate file used for verification. SSL_CERT_DIR is not read: on
+// Debian /etc/ssl/certs holds the same certificates as the bundle.
 std::string ca_file();
-std::string ca_directory();
 
 }  // namespace brindal::updater

@@ -92,20 +92,17 @@ bool no_proxy_exempts(std::string_view no_proxy, std::string_view host) {
 
 std::optional<std::string> proxy_from_environment(std::string_view scheme, std::string_view host,
                                                   const EnvironmentFn& environment) {
-    auto no_proxy = environment("no_proxy");
-    if (!no_proxy) no_proxy = environment("NO_PROXY");
+    // The lower-case name first, as curl reads them.
+    auto either = [&](const char* lower, const char* upper) {
+        auto value = environment(lower);
+        return value ? value : environment(upper);
+    };
+    auto no_proxy = either("no_proxy", "NO_PROXY");
     if (no_proxy && no_proxy_exempts(*no_proxy, host)) return std::nullopt;
 
-    std::optional<std::string> proxy;
-    if (scheme == "https") {
-        proxy = environment("https_proxy");
-        if (!proxy) proxy = environment("HTTPS_PROXY");
-    } else {
-        // HTTP_PROXY is left alone: a CGI program finds the request's "Proxy:" header there.
-        proxy = environment("http_proxy");
-    }
-    if (!proxy) proxy = environment("all_proxy");
-    if (!proxy) proxy = environment("ALL_PROXY");
+    // HTTP_PROXY is left alone: a CGI program finds the request's "Proxy:" header there.
+    auto proxy = scheme == "https" ? either("https_proxy", "HTTPS_PROXY") : environment("http_proxy");
+    if (!proxy) proxy = either("all_proxy", "ALL_PROXY");
     if (!proxy) return std::nullopt;
     if (proxy->find("://") == std::string::npos) *proxy = "http://" + *proxy;
     return proxy;

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <thread>
 
@@ -13,6 +12,7 @@
 #include "updater/download.h"
 #include "updater/http.h"
 #include "updater/minisign.h"
+#include "url/percent_encoding.h"
 
 namespace brindal::updater {
 namespace {
@@ -128,17 +128,8 @@ TEST(Download, OnlyHttpsIsUsed) {
 }
 
 std::string percent_encoded(const std::string& text) {
-    static const char* hex = "0123456789ABCDEF";
     std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c)) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
+    url::append_percent_encoded(out, text, url::EncodeSet::Component);
     return out;
 }
 
