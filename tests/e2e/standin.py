@@ -218,6 +218,10 @@ class StandIn:
             self._connections.add(connection)
         try:
             connection.settimeout(10)
+            # A response goes out in several small writes. Held back by Nagle's
+            # algorithm until the client's delayed ACK, each would wait about
+            # 40 ms; servers in front of the service send them at once.
+            connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
             try:
                 tls = self._context.wrap_socket(connection, server_side=True)
             except (OSError, ssl.SSLError) as error:
