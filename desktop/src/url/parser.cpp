@@ -60,21 +60,13 @@ bool starts_with_windows_drive_letter(std::string_view s) {
     return s.size() == 2 || s[2] == '/' || s[2] == '\\' || s[2] == '?' || s[2] == '#';
 }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view lower) {
-    if (a.size() != lower.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(static_cast<unsigned char>(a[i])) != lower[i]) return false;
-    }
-    return true;
-}
-
 bool is_single_dot_segment(std::string_view s) {
-    return s == "." || equals_ignoring_ascii_case(s, "%2e");
+    return s == "." || text::equals_ignoring_ascii_case(s, "%2e");
 }
 
 bool is_double_dot_segment(std::string_view s) {
-    return s == ".." || equals_ignoring_ascii_case(s, ".%2e") || equals_ignoring_ascii_case(s, "%2e.") ||
-           equals_ignoring_ascii_case(s, "%2e%2e");
+    return s == ".." || text::equals_ignoring_ascii_case(s, ".%2e") ||
+           text::equals_ignoring_ascii_case(s, "%2e.") || text::equals_ignoring_ascii_case(s, "%2e%2e");
 }
 
 // Removes leading and trailing C0 controls and spaces, then every tab and
