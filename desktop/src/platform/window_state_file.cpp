@@ -1,20 +1,14 @@
 #include "platform/window_state_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
-#include "base/text.h"
+#include "base/file.h"
 
 namespace brindal::platform {
 
@@ -332,57 +326,13 @@ bool corner_on_monitor(const SavedWindowRecord& record, std::span<const MonitorA
 }
 
 Result<WindowStateTable> read_window_state_file(const std::filesystem::path& path) {
-    // Non-blocking so that a FIFO in the file's place cannot hang start-up.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return text::os_error(errno);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return text::os_error(error);
-    }
-    if (!S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return make_error("not a regular file");
-    }
-    std::string content;
-    char buffer[16384];
-    while (true) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            return text::os_error(error);
-        }
-        if (n == 0) break;
-        content.append(buffer, static_cast<size_t>(n));
-        if (content.size() > kMaxWindowStateFileSize) {
-            ::close(fd);
-            return make_error("the file is too large");
-        }
-    }
-    ::close(fd);
-    return parse_window_states(content);
+    auto content = files::read_regular_file(path, kMaxWindowStateFileSize);
+    if (!content) return std::move(content).take_error();
+    return parse_window_states(content.value());
 }
 
 Result<void> write_window_state_file(const std::filesystem::path& path, const WindowStateTable& table) {
-    const std::string content = write_window_states(table);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) return text::os_error(errno);
-    size_t written = 0;
-    while (written < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            return text::os_error(error);
-        }
-        written += static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0) return text::os_error(errno);
-    return success();
+    return files::replace_file(path, write_window_states(table));
 }
 
 }  // namespace brindal::platform

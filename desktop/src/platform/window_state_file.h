@@ -93,10 +93,12 @@ std::string write_window_states(const WindowStateTable& table);
 // a monitor's left and top edges belong to it, its right and bottom do not.
 bool corner_on_monitor(const SavedWindowRecord& record, std::span<const MonitorArea> monitors);
 
-// Reads and parses a regular file of at most kMaxWindowStateFileSize bytes.
+// Reads and parses a regular file of at most kMaxWindowStateFileSize bytes,
+// never waiting on what is not one.
 Result<WindowStateTable> read_window_state_file(const std::filesystem::path& path);
 
-// Creates or truncates `path` and writes the table into it.
+// Replaces the file at `path` with the table whole; what is there and is
+// not a regular file (a FIFO, a directory) is left alone and fails.
 Result<void> write_window_state_file(const std::filesystem::path& path, const WindowStateTable& table);
 
 }  // namespace brindal::platform

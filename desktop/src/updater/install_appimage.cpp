@@ -2,7 +2,7 @@
 
 #include "base/diagnostic.h"
 #include "base/text.h"
-#include "updater/file_descriptor.h"
+#include "base/file.h"
 #include "updater/install_staging.h"
 
 #include <archive.h>
@@ -108,7 +108,7 @@ int open_new_file(const std::filesystem::path& path) {
 Result<void> unpack_entry(archive* reader, archive_entry* entry, const std::filesystem::path& target) {
     int fd_number = open_new_file(target);
     if (fd_number < 0) return text::os_error(errno);
-    FileDescriptor fd(fd_number);
+    files::FileDescriptor fd(fd_number);
     off_t end = 0;
     for (;;) {
         const void* block = nullptr;
@@ -158,7 +158,7 @@ Result<void> unpack_appimage_entry(std::string_view bytes, const std::filesystem
 Result<void> write_new_program(std::string_view bytes, const std::filesystem::path& target, mode_t mode) {
     int fd_number = open_new_file(target);
     if (fd_number < 0) return text::os_error(errno);
-    FileDescriptor fd(fd_number);
+    files::FileDescriptor fd(fd_number);
     if (auto written = write_at(fd.get(), bytes.data(), bytes.size(), 0); !written.ok()) return written;
     if (::fchmod(fd.get(), mode) != 0) return text::os_error(errno);
     if (fd.close() != 0) return text::os_error(errno);

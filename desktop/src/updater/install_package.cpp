@@ -1,7 +1,7 @@
 #include "updater/install_package.h"
 
 #include "base/text.h"
-#include "updater/file_descriptor.h"
+#include "base/file.h"
 #include "updater/install_process.h"
 #include "updater/install_staging.h"
 #include "updater/secret_bytes.h"
@@ -44,7 +44,7 @@ private:
 };
 
 Result<void> write_new_file(const std::filesystem::path& path, std::string_view bytes) {
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    files::FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.valid()) return text::os_error(errno);
     while (!bytes.empty()) {
         ssize_t written = ::write(fd.get(), bytes.data(), bytes.size());

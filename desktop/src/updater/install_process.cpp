@@ -1,7 +1,7 @@
 #include "updater/install_process.h"
 
 #include "base/text.h"
-#include "updater/file_descriptor.h"
+#include "base/file.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -20,8 +20,8 @@ namespace brindal::updater {
 namespace {
 
 struct Pipe {
-    FileDescriptor read_end;
-    FileDescriptor write_end;
+    files::FileDescriptor read_end;
+    files::FileDescriptor write_end;
 };
 
 Result<void> open_pipe(Pipe& pipe) {

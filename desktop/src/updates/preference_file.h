@@ -20,7 +20,7 @@ bool parse_update_preference(std::string_view bytes);
 // True unless the file at `path` clearly says false; absent path: true.
 bool read_update_preference(const std::optional<std::filesystem::path>& path);
 
-// Writes the file at `path`, creating its parent directories; a failed
+// Replaces the file at `path` whole, creating its parent directories; a failed
 // write is one line on standard error. Absent path: nothing at all.
 void write_update_preference(const std::optional<std::filesystem::path>& path, bool automatic);
 

@@ -131,7 +131,7 @@ TEST_F(PreferenceFile, WritingCreatesTheMissingDirectoriesAndReadsBack) {
     EXPECT_EQ(fs::perms(0666), fs::status(file()).permissions());
     EXPECT_FALSE(read_update_preference(file()));
 
-    // A longer old content is truncated, not overwritten in part.
+    // A longer old content is replaced whole, not overwritten in part.
     write_file("{\"automatic\":false, \"other\": \"a long value\"}\n");
     write_update_preference(file(), true);
     EXPECT_EQ("{\"automatic\":true}\n", read_file());

@@ -1,0 +1,125 @@
+#include "base/file.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "base/text.h"
+
+namespace brindal::files {
+
+namespace {
+
+// As many links as the kernel itself follows before it gives up.
+constexpr int kMaxLinks = 40;
+constexpr int kNameAttempts = 100;
+
+Error not_regular(const struct stat& info) {
+    if (S_ISDIR(info.st_mode)) return text::os_error(EISDIR);
+    return make_error("not a regular file");
+}
+
+// Where the content of `path` really lives: the end of its chain of
+// symbolic links, which need not exist yet.
+Result<std::filesystem::path> final_target(std::filesystem::path path, struct stat& info, bool& exists) {
+    for (int hops = 0; hops <= kMaxLinks; ++hops) {
+        if (::lstat(path.c_str(), &info) != 0) {
+            if (errno != ENOENT) return text::os_error(errno);
+            exists = false;
+            return path;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            exists = true;
+            return path;
+        }
+        std::error_code error;
+        std::filesystem::path link = std::filesystem::read_symlink(path, error);
+        if (error) return text::os_error(error.value());
+        path = link.is_absolute() ? link : path.parent_path() / link;
+    }
+    return text::os_error(ELOOP);
+}
+
+// A new, empty file beside `target` with a name nobody else uses.
+Result<std::filesystem::path> create_temporary(const std::filesystem::path& target, FileDescriptor& fd) {
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        unsigned char random[6];
+        if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+            return text::os_error(errno);
+        char suffix[2 * sizeof random + 1];
+        for (size_t i = 0; i < sizeof random; ++i) std::snprintf(suffix + 2 * i, 3, "%02x", random[i]);
+        std::filesystem::path name = target;
+        name.replace_filename("." + target.filename().string() + "." + suffix + ".tmp");
+        fd.reset(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
+        if (fd.valid()) return name;
+        if (errno != EEXIST) return text::os_error(errno);
+    }
+    return text::os_error(EEXIST);
+}
+
+Result<void> write_all(int fd, std::string_view content) {
+    while (!content.empty()) {
+        const ssize_t count = ::write(fd, content.data(), content.size());
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return text::os_error(errno);
+        }
+        content.remove_prefix(static_cast<size_t>(count));
+    }
+    return success();
+}
+
+}  // namespace
+
+Result<std::string> read_regular_file(const std::filesystem::path& path, size_t max_bytes) {
+    // Non-blocking, so that a FIFO in the file's place cannot hang its reader.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd.valid()) return text::os_error(errno);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return text::os_error(errno);
+    if (!S_ISREG(info.st_mode)) return not_regular(info);
+    std::string content;
+    char buffer[16384];
+    while (true) {
+        const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return text::os_error(errno);
+        }
+        if (count == 0) return content;
+        content.append(buffer, static_cast<size_t>(count));
+        if (content.size() > max_bytes) return make_error("the file is too large");
+    }
+}
+
+Result<void> replace_file(const std::filesystem::path& path, std::string_view content) {
+    struct stat info {};
+    bool exists = false;
+    auto target = final_target(path, info, exists);
+    if (!target) return std::move(target).take_error();
+    if (exists && !S_ISREG(info.st_mode)) return not_regular(info);
+
+    FileDescriptor fd;
+    auto temporary = create_temporary(target.value(), fd);
+    if (!temporary) return std::move(temporary).take_error();
+    auto written = [&]() -> Result<void> {
+        if (exists && ::fchmod(fd.get(), info.st_mode & 07777) != 0) return text::os_error(errno);
+        if (auto all = write_all(fd.get(), content); !all) return all;
+        // On disk before the name moves, so that a crash leaves the old
+        // content or the new one.
+        if (::fsync(fd.get()) != 0) return text::os_error(errno);
+        if (fd.close() != 0) return text::os_error(errno);
+        if (::rename(temporary.value().c_str(), target.value().c_str()) != 0) return text::os_error(errno);
+        return success();
+    }();
+    if (!written) {
+        fd.reset();
+        ::unlink(temporary.value().c_str());
+    }
+    return written;
+}
+
+}  // namespace brindal::files

@@ -1,0 +1,55 @@
+// Small files of the program's own, read and replaced whole. Any thread;
+// nothing guards a file against another writer.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace brindal::files {
+
+// An owned file descriptor, closed when its owner goes. One thread at a time.
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor() { reset(); }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    void reset(int fd = -1) {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = fd;
+    }
+    // Closes now and reports close(2)'s own answer (0 or -1 with errno).
+    int close() {
+        int fd = m_fd;
+        m_fd = -1;
+        return fd >= 0 ? ::close(fd) : 0;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// The whole content of the regular file at `path` (a symbolic link is
+// followed), when it has at most `max_bytes`. Anything else is an error and
+// is never waited on: a FIFO, a device, a directory, a larger file.
+Result<std::string> read_regular_file(const std::filesystem::path& path, size_t max_bytes);
+
+// Replaces the content of the file at `path` with `content`: written to a
+// new file in the same folder, which is then renamed over the old one, so
+// that a reader sees the old content or the new, never a part. A symbolic
+// link stays and its target gets the content. A new file has the mode
+// 0666 before the umask, a replaced one keeps its mode. Anything at `path`
+// that is not a regular file is left alone and the write fails.
+Result<void> replace_file(const std::filesystem::path& path, std::string_view content);
+
+}  // namespace brindal::files

@@ -1,0 +1,198 @@
+#include "base/file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace brindal::files {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kOld = "old content";
+constexpr std::string_view kNew = "the new content, longer than the old";
+
+class Files : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "files-XXXXXX").string();
+        ASSERT_NE(nullptr, mkdtemp(pattern.data()));
+        m_dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    fs::path at(const std::string& name) const { return m_dir / name; }
+    static void write(const fs::path& path, std::string_view bytes) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    static std::string read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+    // The folder's names, so that a left temporary file shows.
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& entry : fs::directory_iterator(m_dir)) out.push_back(entry.path().filename());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    fs::path m_dir;
+};
+
+// What stands in the file's place, and what reading and replacing it do.
+struct Place {
+    const char* name;
+    std::function<void(const fs::path& file, const fs::path& dir)> make;
+    bool readable;       // reads as kOld
+    bool replaceable;    // replace_file succeeds
+    const char* holder;  // the name that holds the content afterwards
+};
+
+TEST_F(Files, ReadsAndReplacesOnlyRegularFilesAndWhatLinksLeadTo) {
+    const std::vector<Place> places = {
+        {"a regular file", [](const fs::path& f, const fs::path&) { write(f, kOld); }, true, true, "file"},
+        {"nothing yet", [](const fs::path&, const fs::path&) {}, false, true, "file"},
+        {"a link to a file",
+         [](const fs::path& f, const fs::path& d) {
+             write(d / "target", kOld);
+             fs::create_symlink("target", f);
+         },
+         true, true, "target"},
+        {"a chain of two links to a file in another folder",
+         [](const fs::path& f, const fs::path& d) {
+             fs::create_directory(d / "dotfiles");
+             write(d / "dotfiles" / "target", kOld);
+             fs::create_symlink(d / "dotfiles" / "target", d / "middle");
+             fs::create_symlink("middle", f);
+         },
+         true, true, "dotfiles/target"},
+        {"a link to nothing yet",
+         [](const fs::path& f, const fs::path&) { fs::create_symlink("target", f); }, false, true, "target"},
+        {"a link to itself", [](const fs::path& f, const fs::path&) { fs::create_symlink("file", f); }, false,
+         false, nullptr},
+        {"a directory", [](const fs::path& f, const fs::path&) { fs::create_directory(f); }, false, false,
+         nullptr},
+        {"a link to a directory",
+         [](const fs::path& f, const fs::path& d) {
+             fs::create_directory(d / "target");
+             fs::create_symlink("target", f);
+         },
+         false, false, nullptr},
+        {"a FIFO", [](const fs::path& f, const fs::path&) { ASSERT_EQ(0, mkfifo(f.c_str(), 0600)); }, false,
+         false, nullptr},
+        {"a socket",
+         [](const fs::path& f, const fs::path&) {
+             int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             std::strncpy(address.sun_path, f.c_str(), sizeof address.sun_path - 1);
+             ASSERT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address));
+             ::close(fd);
+         },
+         false, false, nullptr},
+    };
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.name);
+        TearDown();
+        SetUp();
+        const fs::path file = at("file");
+        place.make(file, m_dir);
+        const auto before = names();
+
+        auto content = read_regular_file(file, 1024);
+        EXPECT_EQ(place.readable, content.ok());
+        if (place.readable && content) {
+            EXPECT_EQ(kOld, content.value());
+        }
+
+        auto replaced = replace_file(file, kNew);
+        EXPECT_EQ(place.replaceable, replaced.ok()) << (replaced ? "" : replaced.error());
+        if (place.replaceable) {
+            EXPECT_EQ(kNew, read(at(place.holder)));
+            // A link stays a link.
+            EXPECT_EQ(fs::is_symlink(fs::symlink_status(file)), std::string(place.holder) != "file");
+            auto again = read_regular_file(file, 1024);
+            ASSERT_TRUE(again.ok());
+            EXPECT_EQ(kNew, again.value());
+        } else {
+            // Left alone, and nothing left beside it.
+            EXPECT_EQ(before, names());
+        }
+    }
+}
+
+TEST_F(Files, AFifoWithAWriterIsNotReadAndNotWaitedOn) {
+    ASSERT_EQ(0, mkfifo(at("file").c_str(), 0600));
+    // A writer holding it open with data waiting: a reader that took FIFOs
+    // would read it, one that blocked would not return.
+    int writer = ::open(at("file").c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(3, ::write(writer, "abc", 3));
+    EXPECT_FALSE(read_regular_file(at("file"), 1024).ok());
+    EXPECT_FALSE(replace_file(at("file"), kNew).ok());
+    ::close(writer);
+}
+
+TEST_F(Files, ReadsUpToTheLimitAndNoFurther) {
+    write(at("file"), std::string(1000, 'x'));
+    EXPECT_TRUE(read_regular_file(at("file"), 1000).ok());
+    EXPECT_FALSE(read_regular_file(at("file"), 999).ok());
+}
+
+TEST_F(Files, ReplacingKeepsTheModeOrGivesANewFileTheUmasksOne) {
+    const mode_t old_mask = umask(022);
+    ASSERT_TRUE(replace_file(at("new"), kNew).ok());
+    EXPECT_EQ(fs::perms(0644), fs::status(at("new")).permissions());
+    write(at("private"), kOld);
+    fs::permissions(at("private"), fs::perms(0600));
+    ASSERT_TRUE(replace_file(at("private"), kNew).ok());
+    EXPECT_EQ(fs::perms(0600), fs::status(at("private")).permissions());
+    umask(old_mask);
+}
+
+TEST_F(Files, AWriteThatFailsHalfWayLeavesTheOldContentWholeAndNoTemporaryFile) {
+    write(at("file"), kOld);
+    // The file-size limit stops a write part of the way, as a full disk does.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{100, 100};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        auto replaced = replace_file(at("file"), std::string(5000, 'y'));
+        _exit(!replaced.ok() && replaced.error() == "File too large (os error 27)" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(kOld, read(at("file")));
+    EXPECT_EQ(std::vector<std::string>{"file"}, names());
+}
+
+TEST_F(Files, AMissingFolderIsTheWritesError) {
+    auto replaced = replace_file(at("missing") / "file", kNew);
+    ASSERT_FALSE(replaced.ok());
+    EXPECT_EQ("No such file or directory (os error 2)", replaced.error());
+}
+
+}  // namespace
+}  // namespace brindal::files
