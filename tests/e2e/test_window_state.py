@@ -3,6 +3,8 @@
 
 import json
 import os
+import stat
+import subprocess
 import time
 import unittest
 
@@ -154,6 +156,141 @@ class WindowState(unittest.TestCase):
             record = json.loads(read_state(h))["main"]
             self.assertEqual({"width": 900, "height": 600, "x": 230, "y": 140, "maximized": False},
                              {key: record[key] for key in ("width", "height", "x", "y", "maximized")})
+
+
+SAVE_FAILED = r"^\[updates\] could not save the preference: "
+AUTOMATIC = "Install updates automatically"
+
+
+def mount(*args):
+    # The harness's own mount namespace: gone when the block ends.
+    subprocess.run(["mount", *args], check=True, capture_output=True)
+
+
+def record_at(x):
+    return {"width": 700, "height": 500, "x": x, "y": 90, "prev_x": 0, "prev_y": 0,
+            "maximized": False, "visible": True, "decorated": True, "fullscreen": False}
+
+
+def many_windows_text(count):
+    """A state file with other labels, written back unchanged: a save of many pages."""
+    table = {"main": record_at(110)}
+    table.update({f"other-{n:04d}": record_at(n) for n in range(count)})
+    return json.dumps(table, indent=2)
+
+
+class StateFiles(unittest.TestCase):
+    """What stands in the place of .window-state.json and updates.json."""
+
+    def run_once(self, h, prepare, before_quit=lambda: None):
+        """Places the files, starts, toggles the preference, quits; the program's standard error."""
+        directory = h.app_config_dir
+        os.makedirs(directory, exist_ok=True)
+        prepare(directory)
+        tray = h.tray()
+        app, window, item = start(h, tray)
+        checked = item.find(AUTOMATIC).toggle_state
+        item.click(item.find(AUTOMATIC))
+        # The program answers while and after it writes (a FIFO once froze it here).
+        wait_until(lambda: item.find(AUTOMATIC).toggle_state != checked, 10, "the check mark changed")
+        self.assertTrue(app.running(), app.stderr_text())
+        before_quit()
+        quit_from_tray(app, item, tray)
+        return app.stderr_text()
+
+    def test_what_is_not_a_regular_file_is_left_alone_and_a_link_keeps_its_link(self):
+        names = (".window-state.json", "updates.json")
+        with Harness() as h:
+            def fifos(directory):
+                for name in names:
+                    os.mkfifo(os.path.join(directory, name))
+
+            err = self.run_once(h, fifos)
+            self.assertRegex(err, SAVE_FAILED + "not a regular file$")
+            for name in names:
+                self.assertTrue(stat.S_ISFIFO(os.lstat(os.path.join(h.app_config_dir, name)).st_mode))
+
+        with Harness() as h:
+            def directories(directory):
+                for name in names:
+                    os.mkdir(os.path.join(directory, name))
+
+            err = self.run_once(h, directories)
+            self.assertRegex(err, SAVE_FAILED + r"Is a directory \(os error 21\)$")
+            for name in names:
+                self.assertEqual([], os.listdir(os.path.join(h.app_config_dir, name)))
+            self.assertEqual(sorted(names), sorted(os.listdir(h.app_config_dir)))
+
+        with Harness() as h:
+            dotfiles = os.path.join(h.home, "dotfiles")
+
+            def links(directory):
+                os.mkdir(dotfiles)
+                write_state(h, expected_text(record_at(120)))
+                os.rename(state_file(h), os.path.join(dotfiles, names[0]))
+                with open(os.path.join(dotfiles, names[1]), "w") as f:
+                    f.write('{"automatic":true}\n')
+                for name in names:
+                    os.symlink(os.path.join(dotfiles, name), os.path.join(directory, name))
+
+            err = self.run_once(h, links)
+            self.assertNotRegex(err, SAVE_FAILED)
+            for name in names:
+                self.assertTrue(os.path.islink(os.path.join(h.app_config_dir, name)))
+            with open(os.path.join(dotfiles, "updates.json")) as f:
+                self.assertEqual('{"automatic":false}\n', f.read())
+            with open(os.path.join(dotfiles, ".window-state.json")) as f:
+                text = f.read()
+            self.assertEqual(expected_text(json.loads(text)["main"]), text)
+            self.assertEqual([".window-state.json", "updates.json"], sorted(os.listdir(dotfiles)),
+                             "a temporary file was left")
+
+    def test_a_read_only_folder_or_a_full_disk_keeps_the_earlier_content_whole(self):
+        state_text = many_windows_text(200)
+        self.assertGreater(len(state_text), 4 * 4096)
+        on = '{"automatic":true}\n'
+
+        def fill(directory):
+            write_state(h, state_text)
+            with open(os.path.join(directory, "updates.json"), "w") as f:
+                f.write(on)
+
+        def read_only(directory):
+            fill(directory)
+            mount("--bind", directory, directory)
+            mount("-o", "remount,bind,ro", directory)
+
+        def full_disk(directory):
+            # Full to the last page; the preference is saved into that.
+            pages = len(state_text) // 4096 + 8
+            mount("-t", "tmpfs", "-o", f"size={pages * 4}k,mode=0755", "tmpfs", directory)
+            fill(directory)
+            filler = os.path.join(directory, "filler")
+            fd = os.open(filler, os.O_WRONLY | os.O_CREAT, 0o644)
+            try:
+                while os.write(fd, b"x" * 4096):
+                    pass
+            except OSError:
+                pass
+            finally:
+                os.close(fd)
+
+        def two_pages_free():
+            # The new state file fills them part of the way through.
+            filler = os.path.join(h.app_config_dir, "filler")
+            if os.path.exists(filler):
+                os.truncate(filler, os.path.getsize(filler) - 2 * 4096)
+
+        for prepare, error in ((read_only, r"Read-only file system \(os error 30\)"),
+                               (full_disk, r"No space left on device \(os error 28\)")):
+            with self.subTest(prepare.__name__), Harness() as h:
+                err = self.run_once(h, prepare, two_pages_free)
+                self.assertRegex(err, SAVE_FAILED + error + "$")
+                self.assertEqual(state_text, read_state(h).decode())
+                with open(os.path.join(h.app_config_dir, "updates.json")) as f:
+                    self.assertEqual(on, f.read())
+                leftovers = set(os.listdir(h.app_config_dir)) - {".window-state.json", "updates.json", "filler"}
+                self.assertEqual(set(), leftovers)
 
 
 if __name__ == "__main__":
