@@ -158,6 +158,65 @@ class WindowState(unittest.TestCase):
                              {key: record[key] for key in ("width", "height", "x", "y", "maximized")})
 
 
+def record_at(x):
+    return {"width": 700, "height": 500, "x": x, "y": 90, "prev_x": 0, "prev_y": 0,
+            "maximized": False, "visible": True, "decorated": True, "fullscreen": False}
+
+
+FULLSCREEN_PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Brindal stand-in</title></head>
+<body style="margin:0">
+  <div id="video" style="position:fixed;inset:0;background:#1f6f5c"
+       onclick="document.documentElement.requestFullscreen()">a video</div>
+</body></html>
+"""
+
+
+def is_fullscreen(h, window):
+    return "_NET_WM_STATE_FULLSCREEN" in h.run(["xprop", "-id", str(window), "_NET_WM_STATE"]).stdout
+
+
+class FullScreen(unittest.TestCase):
+    def test_a_page_s_full_screen_is_not_remembered(self):
+        with Harness() as h:
+            h.service.set_page("/", FULLSCREEN_PAGE)
+            tray = h.tray()
+            write_state(h, expected_text(record_at(120)))
+            app, window, item = start(h, tray)
+            wait_for_size(h, window, 700, 500)
+            h.windowactivate(window)
+            # A real click: a page may ask for full screen only in answer to the user.
+            h.xdotool("mousemove", "--window", window, 350, 250)
+            h.xdotool("click", "1")
+            wait_until(lambda: is_fullscreen(h, window), 15, "the page's full screen")
+            h.key("ctrl+q", window=window)
+            app.wait_exit(0)
+            tray.wait_for_no_items()
+            record = json.loads(read_state(h))["main"]
+            self.assertEqual({"width": 700, "height": 500, "x": 120, "y": 90, "fullscreen": False},
+                             {key: record[key] for key in ("width", "height", "x", "y", "fullscreen")})
+
+            app, window, item = start(h, tray)
+            wait_for_size(h, window, 700, 500)
+            self.assertFalse(is_fullscreen(h, window))
+            quit_from_tray(app, item, tray)
+
+    def test_a_window_started_full_screen_is_left_with_f11_or_escape(self):
+        with Harness() as h:
+            tray = h.tray()
+            for key in ("F11", "Escape"):
+                with self.subTest(key):
+                    write_state(h, expected_text(dict(record_at(120), fullscreen=True)))
+                    app, window, item = start(h, tray)
+                    wait_until(lambda: is_fullscreen(h, window), 15, "the window full screen")
+                    self.assertEqual((1600, 1000), h.getwindowgeometry(window)[2:])
+                    h.key(key, window=window)
+                    wait_until(lambda: not is_fullscreen(h, window), 10, f"{key} leaving full screen")
+                    wait_for_size(h, window, 700, 500)
+                    quit_from_tray(app, item, tray)
+                    self.assertFalse(json.loads(read_state(h))["main"]["fullscreen"])
+
+
 SAVE_FAILED = r"^\[updates\] could not save the preference: "
 AUTOMATIC = "Install updates automatically"
 
@@ -165,11 +224,6 @@ AUTOMATIC = "Install updates automatically"
 def mount(*args):
     # The harness's own mount namespace: gone when the block ends.
     subprocess.run(["mount", *args], check=True, capture_output=True)
-
-
-def record_at(x):
-    return {"width": 700, "height": 500, "x": x, "y": 90, "prev_x": 0, "prev_y": 0,
-            "maximized": False, "visible": True, "decorated": True, "fullscreen": False}
 
 
 def many_windows_text(count):

@@ -176,6 +176,31 @@ void on_theme_setting(GObject*, GParamSpec*, gpointer data) {
     state->emit(event);
 }
 
+// WebKit makes the whole window full screen for an element; that state is
+// the page's, not the window's own.
+gboolean on_page_enter_fullscreen(WebKitWebView*, gpointer data) {
+    auto* state = static_cast<WindowState*>(data);
+    state->page_fullscreen = (gdk_state_of(*state) & GDK_WINDOW_STATE_FULLSCREEN) == 0;
+    return FALSE;
+}
+
+gboolean on_page_leave_fullscreen(WebKitWebView*, gpointer data) {
+    static_cast<WindowState*>(data)->page_fullscreen = false;
+    return FALSE;
+}
+
+// A window full screen of its own (remembered so, or from the menu) has no
+// element that the page's Escape would take out: F11 and Escape leave it,
+// as in browsers. In a page's full screen both keys are the page's.
+gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+    auto* state = static_cast<WindowState*>(data);
+    if (event->keyval != GDK_KEY_F11 && event->keyval != GDK_KEY_Escape) return FALSE;
+    if ((event->state & gtk_accelerator_get_default_mod_mask()) != 0) return FALSE;
+    if (state->page_fullscreen || (gdk_state_of(*state) & GDK_WINDOW_STATE_FULLSCREEN) == 0) return FALSE;
+    gtk_window_unfullscreen(GTK_WINDOW(state->window));
+    return TRUE;
+}
+
 void disconnect_theme_handlers(GtkWidget*, gpointer ids) {
     auto* pair = static_cast<std::pair<gulong, gulong>*>(ids);
     g_signal_handler_disconnect(gtk_settings_get_default(), pair->first);
@@ -365,6 +390,8 @@ Result<Window> App::build_window(WindowSpec spec) const {
     g_signal_connect(state->web_view, "decide-policy", G_CALLBACK(on_decide_policy), handlers);
     g_signal_connect(state->web_view, "create", G_CALLBACK(on_create), handlers);
     g_signal_connect(state->web_view, "load-changed", G_CALLBACK(trim_heaps_after_load), nullptr);
+    g_signal_connect(state->web_view, "enter-fullscreen", G_CALLBACK(on_page_enter_fullscreen), state.get());
+    g_signal_connect(state->web_view, "leave-fullscreen", G_CALLBACK(on_page_leave_fullscreen), state.get());
 
     g_object_set_data_full(G_OBJECT(state->window), "brindal-geometry", new Geometry,
                            [](gpointer p) { delete static_cast<Geometry*>(p); });
@@ -372,6 +399,7 @@ Result<Window> App::build_window(WindowSpec spec) const {
     connect(*state, state->window, "delete-event", G_CALLBACK(on_delete), raw);
     connect(*state, state->window, "destroy", G_CALLBACK(on_destroy), raw);
     connect(*state, state->window, "configure-event", G_CALLBACK(on_configure), raw);
+    connect(*state, state->window, "key-press-event", G_CALLBACK(on_key_press), raw);
     connect(*state, state->window, "focus-in-event", G_CALLBACK(on_focus_change), raw);
     connect(*state, state->window, "focus-out-event", G_CALLBACK(on_focus_change), raw);
     connect(*state, state->window, "notify::scale-factor", G_CALLBACK(on_scale_factor), raw);
@@ -499,6 +527,9 @@ Result<bool> Window::is_fullscreen() const {
     return query_window<bool>(m_state, [](WindowState& s) -> Result<bool> {
         return (gdk_state_of(s) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
     });
+}
+Result<bool> Window::is_page_fullscreen() const {
+    return query_window<bool>(m_state, [](WindowState& s) -> Result<bool> { return s.page_fullscreen; });
 }
 Result<bool> Window::is_decorated() const {
     return query_window<bool>(m_state,

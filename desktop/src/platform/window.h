@@ -106,6 +106,8 @@ public:
     Result<bool> is_maximized() const;
     Result<bool> is_minimized() const;
     Result<bool> is_fullscreen() const;
+    // Whether the page made the window full screen (an element in full screen).
+    Result<bool> is_page_fullscreen() const;
     Result<bool> is_decorated() const;
     Result<bool> is_resizable() const;
     Result<std::string> title() const;

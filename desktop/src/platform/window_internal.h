@@ -26,6 +26,9 @@ struct WindowState {
     bool menu_bar_hidden = false;      // set by hide_window_menu_bar, kept across menu changes
     GtkAccelGroup* accel_group = nullptr;
     WebKitWebView* web_view = nullptr;
+    // The page made the window full screen (an element in full screen);
+    // false while the window was full screen of its own already.
+    bool page_fullscreen = false;
     int min_width = 0;  // logical pixels
     int min_height = 0;
 

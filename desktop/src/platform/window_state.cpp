@@ -29,6 +29,7 @@ public:
     Result<bool> is_maximized() override { return m_window.is_maximized(); }
     Result<bool> is_minimized() override { return m_window.is_minimized(); }
     Result<bool> is_fullscreen() override { return m_window.is_fullscreen(); }
+    Result<bool> is_page_fullscreen() override { return m_window.is_page_fullscreen(); }
     Result<bool> is_decorated() override { return m_window.is_decorated(); }
     Result<PhysicalSize> inner_size() override { return m_window.inner_size(); }
     Result<PhysicalPosition> outer_position() override { return m_window.outer_position(); }

@@ -98,14 +98,22 @@ Result<void> update_window_state(WindowOps& window, SavedWindowRecord& record, S
     bool minimized = false;
     if (has_any(flags, StateFlags::Size | StateFlags::Position))
         BRINDAL_TRY_ASSIGN(minimized, window.is_minimized());
+    // A full screen that the page asked for is not the window's own: the
+    // window was not full screen before it, and its geometry then stays.
+    bool page_fullscreen = false;
+    if (has_any(flags, StateFlags::Size | StateFlags::Position | StateFlags::Fullscreen))
+        BRINDAL_TRY_ASSIGN(page_fullscreen, window.is_page_fullscreen());
 
     if (has_any(flags, StateFlags::Maximized)) record.maximized = maximized;
-    if (has_any(flags, StateFlags::Fullscreen)) BRINDAL_TRY_ASSIGN(record.fullscreen, window.is_fullscreen());
+    if (has_any(flags, StateFlags::Fullscreen)) {
+        record.fullscreen = false;
+        if (!page_fullscreen) BRINDAL_TRY_ASSIGN(record.fullscreen, window.is_fullscreen());
+    }
     if (has_any(flags, StateFlags::Decorations)) BRINDAL_TRY_ASSIGN(record.decorated, window.is_decorated());
     if (has_any(flags, StateFlags::Visible)) BRINDAL_TRY_ASSIGN(record.visible, window.is_visible());
 
     // A maximized or minimized window's geometry is not the one to come back to.
-    if (maximized || minimized) return success();
+    if (maximized || minimized || page_fullscreen) return success();
     if (has_any(flags, StateFlags::Size)) {
         PhysicalSize size;
         BRINDAL_TRY_ASSIGN(size, window.inner_size());
@@ -154,7 +162,7 @@ void WindowStateStore::track(WindowOps& window, const WindowEvent& event, StateF
             if (!has_any(flags, StateFlags::Size) || !m_restoring_window_state.is_free()) return;
             const bool maximized = window.is_maximized().value_or(false);
             const bool minimized = window.is_minimized().value_or(false);
-            if (maximized || minimized) return;
+            if (maximized || minimized || window.is_page_fullscreen().value_or(false)) return;
             std::lock_guard lock(m_mutex);
             if (auto* entry = m_table.find(window.label())) {
                 entry->width = event.size.width;
@@ -164,7 +172,7 @@ void WindowStateStore::track(WindowOps& window, const WindowEvent& event, StateF
         }
         case WindowEvent::Kind::Moved: {
             if (!has_any(flags, StateFlags::Position) || !m_restoring_window_state.is_free()) return;
-            if (window.is_minimized().value_or(false)) return;
+            if (window.is_minimized().value_or(false) || window.is_page_fullscreen().value_or(false)) return;
             // Also while maximized, so that prev_x and prev_y keep the place
             // the window had before it was maximized.
             std::lock_guard lock(m_mutex);

@@ -37,6 +37,8 @@ public:
     virtual Result<bool> is_maximized() = 0;
     virtual Result<bool> is_minimized() = 0;
     virtual Result<bool> is_fullscreen() = 0;
+    // Full screen because the page asked for it, not of the window's own.
+    virtual Result<bool> is_page_fullscreen() = 0;
     virtual Result<bool> is_decorated() = 0;
     virtual Result<PhysicalSize> inner_size() = 0;
     virtual Result<PhysicalPosition> outer_position() = 0;

@@ -30,6 +30,7 @@ struct FakeState {
     bool visible = true;
     bool decorated = true;
     bool fullscreen = false;
+    bool page_fullscreen = false;  // with `fullscreen`: the page asked for it
     std::vector<MonitorArea> monitors{{{0, 0}, {1920, 1080}}};
     std::vector<MonitorArea> work_areas;  // one per monitor; the monitors themselves when empty
     PhysicalSize min_size{380, 480};
@@ -76,6 +77,7 @@ public:
     Result<bool> is_maximized() override { return query("is_maximized", m_s->maximized); }
     Result<bool> is_minimized() override { return query("is_minimized", m_s->minimized); }
     Result<bool> is_fullscreen() override { return query("is_fullscreen", m_s->fullscreen); }
+    Result<bool> is_page_fullscreen() override { return query("is_page_fullscreen", m_s->page_fullscreen); }
     Result<bool> is_decorated() override { return query("is_decorated", m_s->decorated); }
     Result<PhysicalSize> inner_size() override { return query("inner_size", m_s->size); }
     Result<PhysicalPosition> outer_position() override { return query("outer_position", m_s->position); }
@@ -326,22 +328,31 @@ TEST_F(WindowStateAlgorithms, TrackingRecordsMovesButNotResizesOfAMaximizedWindo
     EXPECT_EQ(store.snapshot().find("main")->width, 700u);
 }
 
-TEST_F(WindowStateAlgorithms, UpdateKeepsTheGeometryOfAMaximizedOrMinimizedWindow) {
+TEST_F(WindowStateAlgorithms, UpdateKeepsTheGeometryOfAMaximizedMinimizedOrPageFullScreenWindow) {
     const SavedWindowRecord before{800, 600, 100, 50, 7, 8, false, true, true, false};
     struct Case {
         const char* name;
         bool maximized;
         bool minimized;
+        bool page_fullscreen;
         SavedWindowRecord expected;
     };
     const Case cases[] = {
-        {"normal", false, false, {1120, 800, 40, 30, 7, 8, false, false, false, true}},
-        {"maximized", true, false, {800, 600, 100, 50, 7, 8, true, false, false, true}},
-        {"minimized", false, true, {800, 600, 100, 50, 7, 8, false, false, false, true}},
+        {"normal", false, false, false, {1120, 800, 40, 30, 7, 8, false, false, false, true}},
+        {"maximized", true, false, false, {800, 600, 100, 50, 7, 8, true, false, false, true}},
+        {"minimized", false, true, false, {800, 600, 100, 50, 7, 8, false, false, false, true}},
+        // The state from before the page's full screen, which is not full screen.
+        {"full screen for the page", false, false, true, {800, 600, 100, 50, 7, 8, false, false, false, false}},
+        {"maximized, then full screen for the page",
+         true,
+         false,
+         true,
+         {800, 600, 100, 50, 7, 8, true, false, false, false}},
     };
     for (const auto& c : cases) {
         m_state->maximized = c.maximized;
         m_state->minimized = c.minimized;
+        m_state->page_fullscreen = c.page_fullscreen;
         m_state->visible = false;
         m_state->decorated = false;
         m_state->fullscreen = true;
@@ -349,6 +360,22 @@ TEST_F(WindowStateAlgorithms, UpdateKeepsTheGeometryOfAMaximizedOrMinimizedWindo
         ASSERT_TRUE(update_window_state(m_window, record, StateFlags::All).ok()) << c.name;
         EXPECT_EQ(record, c.expected) << c.name;
     }
+}
+
+TEST_F(WindowStateAlgorithms, TrackingRecordsNothingOfAFullScreenThePageAskedFor) {
+    const SavedWindowRecord before{800, 600, 100, 50, 0, 0, false, true, true, false};
+    WindowStateStore store(table_of("main", before));
+    m_state->fullscreen = true;
+    m_state->page_fullscreen = true;
+    store.track(m_window, moved(0, 0), StateFlags::All);
+    store.track(m_window, resized(1920, 1080), StateFlags::All);
+    store.track(m_window, close_requested(), StateFlags::All);
+    EXPECT_EQ(*store.snapshot().find("main"), before);
+
+    // Full screen of its own, it is remembered so.
+    m_state->page_fullscreen = false;
+    store.track(m_window, close_requested(), StateFlags::All);
+    EXPECT_TRUE(store.snapshot().find("main")->fullscreen);
 }
 
 TEST_F(WindowStateAlgorithms, UpdateSkipsAZeroSizeAndStopsAtAFailingQuery) {
