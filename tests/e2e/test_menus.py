@@ -219,6 +219,10 @@ class ShortcutsWithTheBarHidden(unittest.TestCase):
             width_after("ctrl+0", width)
             width_after("ctrl+minus", width * 1.1)
             width_after("ctrl+0", width)
+            # The unshifted and keypad keys that browsers zoom on, too.
+            for keys, factor in (("ctrl+equal", 1 / 1.1), ("ctrl+KP_Add", 1 / 1.1), ("ctrl+KP_Subtract", 1.1)):
+                width_after(keys, width * factor)
+                width_after("ctrl+0", width)
 
             # Select all, copy, then paste behind the text: the field holds it twice.
             h.xdotool("mousemove", "--window", window, 300, 40)

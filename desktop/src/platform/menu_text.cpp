@@ -183,4 +183,15 @@ std::optional<Accelerator> parse_accelerator(std::string_view text) {
     return accelerator;
 }
 
+std::vector<Accelerator> accelerator_equivalents(const Accelerator& accelerator) {
+    switch (accelerator.key) {
+        case GDK_KEY_plus:
+            return {{GDK_KEY_equal, accelerator.modifiers}, {GDK_KEY_KP_Add, accelerator.modifiers}};
+        case GDK_KEY_minus:
+            return {{GDK_KEY_KP_Subtract, accelerator.modifiers}};
+        default:
+            return {};
+    }
+}
+
 }  // namespace brindal::platform

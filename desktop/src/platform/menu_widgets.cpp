@@ -84,6 +84,9 @@ GtkWidget* make_item(const std::shared_ptr<MenuItemNative>& native, GtkAccelGrou
     if (native->accelerator && accel_group) {
         gtk_widget_add_accelerator(widget, "activate", accel_group, native->accelerator->key,
                                    GdkModifierType(native->accelerator->modifiers), GTK_ACCEL_VISIBLE);
+        for (const Accelerator& also : accelerator_equivalents(*native->accelerator))
+            gtk_widget_add_accelerator(widget, "activate", accel_group, also.key, GdkModifierType(also.modifiers),
+                                       GtkAccelFlags(0));
         if (native->kind != MenuItemNative::Kind::Predefined)
             g_signal_connect(widget, "can-activate-accel", G_CALLBACK(can_activate_while_hidden), nullptr);
     }

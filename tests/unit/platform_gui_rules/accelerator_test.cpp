@@ -1,5 +1,7 @@
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 #include "platform/menu_text.h"
 
 using brindal::platform::Accelerator;
+using brindal::platform::accelerator_equivalents;
 using brindal::platform::parse_accelerator;
 using brindal::platform::to_gtk_mnemonic;
 
@@ -24,6 +27,21 @@ constexpr unsigned kAlt = GDK_MOD1_MASK;
 constexpr unsigned kSuper = GDK_SUPER_MASK;
 
 }  // namespace
+
+TEST(Accelerator, PlusAndMinusAlsoAnswerTheirUnshiftedAndKeypadKeys) {
+    auto keys = [](const Accelerator& accelerator) {
+        std::vector<std::pair<unsigned, unsigned>> out;
+        for (const auto& also : accelerator_equivalents(accelerator)) out.emplace_back(also.key, also.modifiers);
+        return out;
+    };
+    using Keys = std::vector<std::pair<unsigned, unsigned>>;
+    EXPECT_EQ(keys({GDK_KEY_plus, kCtrl}), (Keys{{GDK_KEY_equal, kCtrl}, {GDK_KEY_KP_Add, kCtrl}}));
+    EXPECT_EQ(keys({GDK_KEY_minus, kCtrl}), (Keys{{GDK_KEY_KP_Subtract, kCtrl}}));
+    EXPECT_EQ(keys({GDK_KEY_plus, kCtrl | kShift}),
+              (Keys{{GDK_KEY_equal, kCtrl | kShift}, {GDK_KEY_KP_Add, kCtrl | kShift}}));
+    EXPECT_EQ(keys({GDK_KEY_0, kCtrl}), Keys{});
+    EXPECT_EQ(keys({GDK_KEY_equal, kCtrl}), Keys{});
+}
 
 TEST(Accelerator, ParsesTheMenuLayerSyntax) {
     const AcceleratorCase cases[] = {
