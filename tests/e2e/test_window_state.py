@@ -217,6 +217,55 @@ class FullScreen(unittest.TestCase):
                     self.assertFalse(json.loads(read_state(h))["main"]["fullscreen"])
 
 
+def frame_extents(h, window):
+    """(left, right, top, bottom) of the window manager's frame around the window."""
+    out = h.run(["xprop", "-id", str(window), "_NET_FRAME_EXTENTS"]).stdout
+    numbers = out.split("=", 1)[1].split(",") if "=" in out else ()
+    return tuple(int(n) for n in numbers) if len(numbers) == 4 else (0, 0, 0, 0)
+
+
+def frame_rect(h, window):
+    """(left, top, right, bottom) of the window with the window manager's frame, on the root window."""
+    info = dict(line.strip().split(":", 1) for line in h.run(["xwininfo", "-id", str(window)]).stdout.splitlines()
+                if ":" in line)
+    x, y = int(info["Absolute upper-left X"]), int(info["Absolute upper-left Y"])
+    width, height = int(info["Width"]), int(info["Height"])
+    left, right, top, bottom = frame_extents(h, window)
+    return x - left, y - top, x + width + right, y + height + bottom
+
+
+class Placement(unittest.TestCase):
+    def test_a_window_remembered_out_of_reach_is_moved_onto_the_screen_as_little_as_needed(self):
+        # Screen, remembered record, and which edges of the screen the frame then touches.
+        cases = (
+            # Off the right edge of a smaller screen; as tall as the screen with its frame.
+            ("1280x720x24", dict(record_at(300), y=200, width=1000, height=700), {"right", "top", "bottom"}),
+            # A strip in the bottom right corner.
+            ("1024x768x24", dict(record_at(1000), y=740, width=1000, height=700), {"right", "bottom"}),
+            # Undecorated, above the top: only its bottom showed.
+            ("1024x768x24", dict(record_at(300), y=-700, width=1000, height=700, decorated=False),
+             {"right", "top"}),
+        )
+        for screen, record, edges in cases:
+            with self.subTest(screen=screen, x=record["x"], y=record["y"]), Harness(screen=screen) as h:
+                width, height = (int(n) for n in screen.split("x")[:2])
+                tray = h.tray()
+                write_state(h, expected_text(record))
+                app, window, item = start(h, tray)
+
+                def placed():
+                    left, top, right, bottom = frame_rect(h, window)
+                    touching = {name for name, edge, limit in (("left", left, 0), ("top", top, 0),
+                                                                ("right", right, width),
+                                                                ("bottom", bottom, height)) if edge == limit}
+                    inside = left >= 0 and top >= 0 and right <= width and bottom <= height
+                    return (left, top, right, bottom) if inside and touching == edges else None
+
+                wait_until(placed, 10, f"the window wholly on the {screen} screen at its edges {edges}; "
+                                       f"it is at {frame_rect(h, window)}")
+                quit_from_tray(app, item, tray)
+
+
 SAVE_FAILED = r"^\[updates\] could not save the preference: "
 AUTOMATIC = "Install updates automatically"
 

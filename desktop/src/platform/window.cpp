@@ -1,5 +1,8 @@
 #include "platform/window.h"
 
+// Before Xlib's headers, whose None would replace StateFlags::None.
+#include "platform/window_state_file.h"
+
 #include <gdk/gdkx.h>
 #include <malloc.h>
 
@@ -121,10 +124,35 @@ struct Geometry {
     int x = INT32_MIN, y = INT32_MIN, width = -1, height = -1;
 };
 
+// A remembered place is applied before the window manager has framed the
+// window, so its title bar and borders are not counted then. Once the frame
+// is there, a window that reaches past the work area of its monitor is
+// moved in as little as needed. X11 only: elsewhere a window has no place.
+void keep_within_work_area_once_framed(WindowState& state) {
+    GdkWindow* gdk_window = gtk_widget_get_window(state.window);
+    if (state.kept_within_work_area || !gdk_window || !GDK_IS_X11_WINDOW(gdk_window)) return;
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk_window, &frame);
+    const bool framed = frame.width != gdk_window_get_width(gdk_window) ||
+                        frame.height != gdk_window_get_height(gdk_window);
+    if (!framed && gtk_window_get_decorated(GTK_WINDOW(state.window))) return;
+    state.kept_within_work_area = true;
+    if (gdk_window_get_state(gdk_window) & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) return;
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk_window), gdk_window);
+    if (!monitor) return;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    const PhysicalPosition placed =
+        place_within({{area.x, area.y}, {static_cast<uint32_t>(area.width), static_cast<uint32_t>(area.height)}},
+                     {frame.x, frame.y}, {static_cast<uint32_t>(frame.width), static_cast<uint32_t>(frame.height)});
+    if (placed.x != frame.x || placed.y != frame.y) gtk_window_move(GTK_WINDOW(state.window), placed.x, placed.y);
+}
+
 gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
     auto* state = static_cast<WindowState*>(data);
     // Hiding a window reconfigures it at (0, 0); that is no move.
     if (!gtk_widget_get_mapped(widget)) return FALSE;
+    keep_within_work_area_once_framed(*state);
     auto* last = static_cast<Geometry*>(g_object_get_data(G_OBJECT(widget), "brindal-geometry"));
     int x, y, width, height;
     gtk_window_get_position(GTK_WINDOW(widget), &x, &y);

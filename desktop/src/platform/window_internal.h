@@ -29,6 +29,7 @@ struct WindowState {
     // The page made the window full screen (an element in full screen);
     // false while the window was full screen of its own already.
     bool page_fullscreen = false;
+    bool kept_within_work_area = false;  // the one check once the window has its frame
     int min_width = 0;  // logical pixels
     int min_height = 0;
 

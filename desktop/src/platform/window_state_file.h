@@ -93,6 +93,10 @@ std::string write_window_states(const WindowStateTable& table);
 // a monitor's left and top edges belong to it, its right and bottom do not.
 bool corner_on_monitor(const SavedWindowRecord& record, std::span<const MonitorArea> monitors);
 
+// The place nearest to `at` where a window of `size` lies wholly inside
+// `area`; where it is larger, its left and top edges stay inside.
+PhysicalPosition place_within(const MonitorArea& area, PhysicalPosition at, PhysicalSize size);
+
 // Reads and parses a regular file of at most kMaxWindowStateFileSize bytes,
 // never waiting on what is not one.
 Result<WindowStateTable> read_window_state_file(const std::filesystem::path& path);

@@ -26,17 +26,14 @@ namespace {
 // A remembered size never larger than the work area the window lands on
 // (a window bigger than the screen stalls the X server and the web process
 // for a long time), and never smaller than the window's minimum.
-Result<PhysicalSize> fitted_size(WindowOps& window, PhysicalSize remembered,
-                                 std::optional<PhysicalPosition> landing) {
-    MonitorArea area;
-    BRINDAL_TRY_ASSIGN(area, window.work_area(landing));
+Result<PhysicalSize> fitted_size(WindowOps& window, const MonitorArea& area, PhysicalSize remembered) {
     PhysicalSize minimum;
     BRINDAL_TRY_ASSIGN(minimum, window.min_inner_size());
     return PhysicalSize{std::max(std::min(remembered.width, area.size.width), minimum.width),
                         std::max(std::min(remembered.height, area.size.height), minimum.height)};
 }
 
-// Applies `entry` to the window; the size it keeps is the one applied.
+// Applies `entry` to the window; the place and size it keeps are the ones applied.
 Result<void> apply_record(WindowOps& window, SavedWindowRecord& entry, StateFlags flags, bool& show) {
     const SavedWindowRecord record = entry;
     if (has_any(flags, StateFlags::Decorations)) BRINDAL_TRY(window.set_decorations(record.decorated));
@@ -45,9 +42,17 @@ Result<void> apply_record(WindowOps& window, SavedWindowRecord& entry, StateFlag
         std::vector<MonitorArea> monitors;
         BRINDAL_TRY_ASSIGN(monitors, window.available_monitors());
         // A maximized window goes back where it was before it was maximized.
-        if (corner_on_monitor(record, monitors)) {
+        if (corner_on_monitor(record, monitors))
             landing = record.maximized ? PhysicalPosition{record.prev_x, record.prev_y}
                                        : PhysicalPosition{record.x, record.y};
+    }
+    PhysicalSize size{record.width, record.height};
+    if (landing || has_any(flags, StateFlags::Size)) {
+        MonitorArea area;
+        BRINDAL_TRY_ASSIGN(area, window.work_area(landing));
+        if (has_any(flags, StateFlags::Size)) BRINDAL_TRY_ASSIGN(size, fitted_size(window, area, size));
+        if (landing) {
+            landing = place_within(area, *landing, size);
             BRINDAL_TRY(window.set_outer_position(*landing));
             // The entry holds where the window was put, so that the move
             // of it landing maximized keeps that place as prev_x and prev_y.
@@ -56,8 +61,6 @@ Result<void> apply_record(WindowOps& window, SavedWindowRecord& entry, StateFlag
         }
     }
     if (has_any(flags, StateFlags::Size)) {
-        PhysicalSize size;
-        BRINDAL_TRY_ASSIGN(size, fitted_size(window, PhysicalSize{record.width, record.height}, landing));
         entry.width = size.width;
         entry.height = size.height;
         BRINDAL_TRY(window.set_inner_size(size));

@@ -226,6 +226,31 @@ TEST(WindowStateMonitors, AnyCornerCountsWithLeftAndTopEdgesInside) {
     EXPECT_FALSE(corner_on_monitor({.width = 10, .height = 10}, {}));
 }
 
+TEST(WindowStatePlacement, MovesAWindowAsLittleAsNeededToLieWithinTheArea) {
+    struct Case {
+        const char* name;
+        MonitorArea area;
+        PhysicalPosition at;
+        PhysicalSize size;
+        PhysicalPosition placed;
+    };
+    const Case cases[] = {
+        {"inside", {{0, 0}, {1920, 1080}}, {300, 200}, {1000, 700}, {300, 200}},
+        {"off the right edge of a smaller screen", {{0, 0}, {1280, 720}}, {300, 200}, {1000, 700}, {280, 20}},
+        {"a strip in the bottom right corner", {{0, 0}, {1024, 768}}, {1000, 740}, {1000, 700}, {24, 68}},
+        {"above the top, below a panel", {{0, 24}, {1920, 1056}}, {300, -700}, {1000, 700}, {300, 24}},
+        {"left of a second monitor's area", {{1920, 0}, {1280, 1024}}, {1800, 10}, {400, 300}, {1920, 10}},
+        {"as large as the area", {{0, 0}, {1280, 720}}, {50, 50}, {1280, 720}, {0, 0}},
+        {"larger than the area: left and top inside", {{10, 20}, {1280, 720}}, {500, 500}, {2000, 900}, {10, 20}},
+        {"far off, in 64 bits", {{0, 0}, {1280, 720}}, {2147483000, -2147483000}, {4000000000u, 700}, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        const PhysicalPosition placed = place_within(c.area, c.at, c.size);
+        EXPECT_EQ(c.placed.x, placed.x) << c.name;
+        EXPECT_EQ(c.placed.y, placed.y) << c.name;
+    }
+}
+
 class WindowStateFile : public ::testing::Test {
 protected:
     void SetUp() override {

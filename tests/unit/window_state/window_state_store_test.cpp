@@ -175,7 +175,7 @@ TEST_F(WindowStateAlgorithms, RestoreLeavesAPositionOffEveryMonitorButAppliesThe
                                            "set_fullscreen false", "show", "set_focus"}));
 }
 
-TEST_F(WindowStateAlgorithms, RestoreFitsTheSizeToTheWorkAreaItLandsOnAndRemembersTheFittedSize) {
+TEST_F(WindowStateAlgorithms, RestoreFitsTheWindowIntoTheWorkAreaItLandsOnAndRemembersWhatItApplied) {
     m_state->monitors = {{{0, 0}, {1920, 1080}}, {{1920, 0}, {1280, 1024}}};
     // The second monitor's work area is lower than the window's minimum height.
     m_state->work_areas = {{{0, 0}, {1920, 1040}}, {{1920, 24}, {1000, 400}}};
@@ -184,33 +184,45 @@ TEST_F(WindowStateAlgorithms, RestoreFitsTheSizeToTheWorkAreaItLandsOnAndRemembe
         const char* name;
         SavedWindowRecord record;
         PhysicalSize applied;
+        std::optional<PhysicalPosition> placed;  // none: not moved
     };
     const Case cases[] = {
-        {"bigger than the screen", {20000, 20000, 100, 50, 0, 0, false, true, true, false}, {1920, 1040}},
-        {"the largest signed size", {kHuge, kHuge, 100, 50, 0, 0, false, true, true, false}, {1920, 1040}},
-        {"on the second monitor", {4000, 300, 2000, 100, 0, 0, false, true, true, false}, {1000, 480}},
+        {"bigger than the screen", {20000, 20000, 100, 50, 0, 0, false, true, true, false}, {1920, 1040}, {{0, 0}}},
+        {"the largest signed size", {kHuge, kHuge, 100, 50, 0, 0, false, true, true, false}, {1920, 1040},
+         {{0, 0}}},
+        // Taller than its work area: the top edge stays inside.
+        {"on the second monitor", {4000, 300, 2000, 100, 0, 0, false, true, true, false}, {1000, 480},
+         {{1920, 24}}},
         {"maximized: where it goes back to",
          {3000, 3000, 0, 0, 2000, 100, true, true, true, false},
-         {1000, 480}},
+         {1000, 480},
+         {{1920, 24}}},
         {"off every monitor: the primary",
          {5000, 5000, 9000, 9000, 0, 0, false, true, true, false},
-         {1920, 1040}},
-        {"below the minimum", {100, 100, 100, 50, 0, 0, false, true, true, false}, {380, 480}},
-        {"fits as it is", {800, 600, 100, 50, 0, 0, false, true, true, false}, {800, 600}},
+         {1920, 1040},
+         std::nullopt},
+        {"below the minimum", {100, 100, 100, 50, 0, 0, false, true, true, false}, {380, 480}, {{100, 50}}},
+        {"fits as it is", {800, 600, 100, 50, 0, 0, false, true, true, false}, {800, 600}, {{100, 50}}},
+        {"over the right and bottom edges", {800, 600, 1500, 900, 0, 0, false, true, true, false}, {800, 600},
+         {{1120, 440}}},
     };
     for (const auto& c : cases) {
         m_state->commands.clear();
         WindowStateStore store(table_of("main", c.record));
         ASSERT_TRUE(store.restore(m_window, StateFlags::All).ok()) << c.name;
-        const std::string applied =
-            "set_inner_size " + std::to_string(c.applied.width) + "x" + std::to_string(c.applied.height);
-        EXPECT_NE(std::find(m_state->commands.begin(), m_state->commands.end(), applied),
-                  m_state->commands.end())
-            << c.name;
+        Commands expected{"set_decorations true"};
+        if (c.placed)
+            expected.push_back("set_outer_position " + std::to_string(c.placed->x) + "," +
+                               std::to_string(c.placed->y));
+        expected.push_back("set_inner_size " + std::to_string(c.applied.width) + "x" +
+                           std::to_string(c.applied.height));
+        if (c.record.maximized) expected.push_back("maximize");
+        expected.insert(expected.end(), {"set_fullscreen false", "show", "set_focus"});
+        EXPECT_EQ(m_state->commands, expected) << c.name;
         SavedWindowRecord kept = c.record;
-        if (kept.maximized) {
-            kept.x = kept.prev_x;
-            kept.y = kept.prev_y;
+        if (c.placed) {
+            kept.x = c.placed->x;
+            kept.y = c.placed->y;
         }
         kept.width = c.applied.width;
         kept.height = c.applied.height;
