@@ -1,15 +1,17 @@
 #!/usr/bin/python3
 """The program in a Wayland session, on GNOME's compositor (mutter, headless): the
-window starts without GTK criticals and says that the global shortcut is
-unavailable."""
+window carries its launcher's name, starts without GTK criticals and says that
+the global shortcut is unavailable."""
 
+import glob
 import os
 import re
+import subprocess
 import time
 import unittest
 
-from compositor import start_mutter
-from harness import Harness, build_dir, wait_until
+from compositor import requests, start_mutter
+from harness import APP_ID, REPO, Harness, build_dir, wait_until
 
 WAYLAND_SHORTCUT_LINE = ("[shortcut] plugin unavailable: the window is on Wayland, and global shortcuts "
                          "work in X11 sessions only")
@@ -23,6 +25,40 @@ def is_navigation(request):
 def own_lines(program):
     """Standard error without the protocol log of WAYLAND_DEBUG."""
     return [line for line in program.stderr_text().splitlines() if not PROTOCOL_LINE.match(line)]
+
+
+def packaged_desktop_entry(h):
+    """The desktop entry the .deb installs: (file name, its keys)."""
+    out = os.path.join(h.root, "packages")
+    subprocess.run([os.path.join(REPO, "desktop", "packaging", "build_packages.sh"), build_dir(), out],
+                   check=True, capture_output=True, timeout=240)
+    tree = os.path.join(h.root, "deb-tree")
+    subprocess.run(["dpkg-deb", "-x", glob.glob(os.path.join(out, "*.deb"))[0], tree], check=True)
+    [path] = glob.glob(os.path.join(tree, "usr", "share", "applications", "*.desktop"))
+    with open(path) as f:
+        keys = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+    return os.path.basename(path), keys
+
+
+class Identity(unittest.TestCase):
+    def test_the_window_carries_the_name_of_its_desktop_entry(self):
+        with Harness() as h:
+            entry, keys = packaged_desktop_entry(h)
+            self.assertEqual(f"{APP_ID}.desktop", entry)
+
+            wayland = start_mutter(h)
+            on_wayland = h.launch_program(env={**wayland, "WAYLAND_DEBUG": "1"})
+            app_ids = wait_until(lambda: requests(on_wayland, "xdg_toplevel", "set_app_id"), 45,
+                                 "the window's app_id")
+            on_wayland.stop()
+
+            h.launch_program()
+            window = h.wait_for_window("Brindal")
+            wm_class = re.findall(r'"([^"]*)"', h.run(["xprop", "-id", str(window), "WM_CLASS"]).stdout)
+
+            self.assertEqual([f'"{APP_ID}"'], app_ids)
+            self.assertEqual([APP_ID, APP_ID], wm_class)
+            self.assertEqual(APP_ID, keys["StartupWMClass"])
 
 
 class StartUp(unittest.TestCase):
