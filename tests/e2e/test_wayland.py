@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """The program in a Wayland session, on GNOME's compositor (mutter, headless): the
-window carries its launcher's name, starts without GTK criticals and says that
-the global shortcut is unavailable."""
+window carries its launcher's name, starts without GTK criticals, says that the
+global shortcut is unavailable, and a second launch hands its activation token
+to the first window; old and new copies still hand over to each other."""
 
 import glob
+import json
 import os
 import re
 import subprocess
@@ -11,7 +13,7 @@ import time
 import unittest
 
 from compositor import requests, start_mutter
-from harness import APP_ID, REPO, Harness, build_dir, wait_until
+from harness import APP_ID, HERE, REPO, Harness, build_dir, program_path, wait_until
 
 WAYLAND_SHORTCUT_LINE = ("[shortcut] plugin unavailable: the window is on Wayland, and global shortcuts "
                          "work in X11 sessions only")
@@ -82,6 +84,50 @@ class StartUp(unittest.TestCase):
                 grabber = h.launch([grabber_path])
                 grabber.wait_for_output("^grabbed$", stream="stdout")
                 self.assertTrue(app.running(), app.stderr_text())
+
+
+class SecondLaunch(unittest.TestCase):
+    def test_a_second_launch_hands_its_activation_token_to_the_first_window(self):
+        with Harness() as h:
+            wayland = start_mutter(h)
+            first = h.launch_program(env={**wayland, "WAYLAND_DEBUG": "1"})
+            h.wait_for_request(is_navigation, timeout=45)
+            launcher = h.launch(["/usr/bin/python3", os.path.join(HERE, "wayland_launcher.py")], env=wayland)
+            token = launcher.wait_for_output(r"^token (\S+)$", stream="stdout").group(1)
+
+            asked, activated = (len(requests(first, "xdg_activation_v1", "get_activation_token")),
+                                len(requests(first, "xdg_activation_v1", "activate")))
+            second = h.launch_program(env={**wayland, "XDG_ACTIVATION_TOKEN": token})
+            second.wait_exit(0, timeout=60)
+            wait_until(lambda: len(requests(first, "xdg_activation_v1", "activate")) > activated, 20,
+                       "the first window asking to be activated")
+            # The compositor's own token, once, and no token of the window's making.
+            self.assertEqual([f'"{token}", wl_surface'],
+                             [re.sub(r"@\d+$", "", args)
+                              for args in requests(first, "xdg_activation_v1", "activate")[activated:]])
+            self.assertEqual(asked, len(requests(first, "xdg_activation_v1", "get_activation_token")))
+
+            # A copy that speaks ExecuteCallback alone is still served: the window asks for a token of its own.
+            activated = len(requests(first, "xdg_activation_v1", "activate"))
+            call = h.run(["gdbus", "call", "--session", "--dest", "com.pellatov.brindal.SingleInstance",
+                          "--object-path", "/com/pellatov/brindal/SingleInstance",
+                          "--method", "org.SingleInstance.DBus.ExecuteCallback", "['old']", "/"])
+            self.assertEqual((0, "()\n"), (call.returncode, call.stdout), call.stderr)
+            wait_until(lambda: len(requests(first, "xdg_activation_v1", "activate")) > activated, 20,
+                       "the first window asking to be activated")
+            self.assertTrue(first.running())
+            self.assertEqual([], [line for line in own_lines(first) if "CRITICAL" in line])
+
+    def test_a_new_second_launch_hands_over_to_an_older_first_instance(self):
+        with Harness() as h:
+            old = h.launch(["/usr/bin/python3", os.path.join(HERE, "old_first_instance.py"), h.bus_address])
+            old.wait_for_output("^ready$", stream="stdout")
+            second = h.launch_program(["x"], env={"DESKTOP_STARTUP_ID": "brindal-e2e-launch_TIME100"})
+            second.wait_exit(0, timeout=60)
+            call = old.wait_for_output(r"^call (.*)$", stream="stdout").group(1)
+            self.assertEqual({"argv": [program_path(), "x"], "cwd": h.home}, json.loads(call))
+            self.assertEqual(("", ""), (second.stderr_text(), second.stdout_text()))
+            self.assertTrue(old.running())
 
 
 if __name__ == "__main__":
