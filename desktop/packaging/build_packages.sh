@@ -58,7 +58,7 @@ Exec=$executable
 Icon=$app_id
 Terminal=false
 Categories=Network;Chat;InstantMessaging;
-StartupWMClass=$(printf '%s' "$executable" | sed 's/^./\U&/')
+StartupWMClass=$app_id
 ENTRY
   cat >"$root/usr/share/metainfo/$app_id.metainfo.xml" <<META
 <?xml version="1.0" encoding="UTF-8"?>

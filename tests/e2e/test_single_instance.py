@@ -31,6 +31,20 @@ class BusMonitor:
                 for destination, path, strings, cwd in HAND_OVER.findall(self._monitor.stdout_text())]
 
 
+def window_properties(h, window):
+    return h.run(["xprop", "-id", str(window), "_NET_WM_DESKTOP", "_NET_WM_STATE", "WM_STATE"]).stdout
+
+
+def window_property(h, window, name):
+    """A property's value as xprop prints it ("" when it is empty); of the root window for None."""
+    where = ["-root"] if window is None else ["-id", str(window)]
+    out = h.run(["xprop", *where, name]).stdout
+    state = re.search(r"window state: (\w+)", out)
+    if state:
+        return state.group(1)
+    return out.split("=", 1)[1].strip() if "=" in out else ""
+
+
 def is_navigation(request):
     return request.url_path == "/" and request.is_navigation
 
@@ -94,6 +108,41 @@ class SecondLaunch(unittest.TestCase):
                     self.assertEqual(("", ""), (second.stderr_text(), second.stdout_text()))
             self.assertTrue(first.running())
             self.assertEqual("", first.stderr_text())
+
+    def test_the_tray_and_a_second_launch_bring_the_window_from_another_workspace(self):
+        with Harness() as h:
+            tray = h.tray()
+            h.launch_program()
+            window = h.wait_for_window("Brindal")
+            h.wait_for_request(is_navigation, timeout=30)
+            item = tray.wait_for_item(timeout=45)
+            self.assertEqual(0, h.run(["wmctrl", "-n", "4"]).returncode)
+
+            def open_from_tray():
+                item.click(item.find("Open Brindal"))
+                return None
+
+            def second_launch():
+                # A launcher's startup id without a time: the window is shown with the X server's.
+                second = h.launch_program(env={"DESKTOP_STARTUP_ID": "brindal-e2e-launch-1"})
+                second.wait_exit(0, timeout=60)
+                return "brindal-e2e-launch-1"
+
+            for what, bring in (("Open Brindal", open_from_tray), ("second launch", second_launch)):
+                with self.subTest(what):
+                    self.assertEqual(0, h.run(["wmctrl", "-i", "-r", hex(window), "-t", "2"]).returncode)
+                    wait_until(lambda: window_property(h, window, "WM_STATE") == "Iconic", 10,
+                               "the window leaving the current workspace")
+                    startup_id = bring()
+                    wait_until(lambda: h.xdotool("getwindowfocus").strip() == str(window), 20,
+                               f"the window having the input focus ({window_properties(h, window)})")
+                    self.assertEqual((window_property(h, None, "_NET_CURRENT_DESKTOP"),
+                                      "Normal", "", window),
+                                     (window_property(h, window, "_NET_WM_DESKTOP"),
+                                      window_property(h, window, "WM_STATE"),
+                                      window_property(h, window, "_NET_WM_STATE"), h.getactivewindow()))
+                    if startup_id:
+                        self.assertEqual(f'"{startup_id}"', window_property(h, window, "_NET_STARTUP_ID"))
 
     @staticmethod
     def launch_two_without_a_bus(h):

@@ -50,8 +50,11 @@ context::AppContext create_context() {
     return std::move(*slot.context);
 }
 
-void handle_second_instance(const platform::App& app, std::vector<std::string>, std::string) {
-    show_main_window(app);
+// The launch's activation token lets the window manager or compositor hand
+// the focus over to the window instead of only marking it.
+void handle_second_instance(const platform::App& app, std::vector<std::string>, std::string,
+                            std::string activation_token) {
+    show_main_window(app, std::move(activation_token));
 }
 
 }  // namespace

@@ -11,11 +11,11 @@
 
 namespace brindal::app {
 
-void show_main_window(const platform::App& app) {
+void show_main_window(const platform::App& app, std::string activation_token) {
     if (auto window = app.get_window(kMainWindowLabel)) {
         (void)window->show();
         (void)window->unminimize();
-        (void)window->set_focus();
+        (void)window->set_focus(std::move(activation_token));
     }
     bool deferred;
     {

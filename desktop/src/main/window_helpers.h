@@ -2,6 +2,7 @@
 // show_main_window: any thread. The others: GUI thread.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/app.h"
@@ -12,8 +13,8 @@ namespace brindal::app {
 inline constexpr std::string_view kMainWindowLabel = "main";
 
 // Show, unminimize and focus window "main" (when it exists), then release a
-// deferred update notice.
-void show_main_window(const platform::App& app);
+// deferred update notice. `activation_token`: that of the launch asking.
+void show_main_window(const platform::App& app, std::string activation_token = {});
 // Navigate window "main" to `address` when it parses, then show it; nothing
 // at all when the window is missing.
 void load_in_main_window(const platform::App& app, std::string_view address);

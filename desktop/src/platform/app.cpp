@@ -145,7 +145,12 @@ Result<App> Builder::build(context::AppContext context) {
     auto& inner = m_app.inner();
     inner.launch = record_launch();
 
+    // Desktops match a window to its launcher by the Wayland app_id and
+    // the X11 WM_CLASS, which the toolkit takes from these names: the
+    // identifier is also the desktop entry's name.
+    g_set_prgname(context.config.identifier.c_str());
     if (!gtk_init_check(nullptr, nullptr)) return make_error("failed to initialize gtk");
+    gdk_set_program_class(context.config.identifier.c_str());
     set_main_thread();
     inner.context = std::make_unique<context::AppContext>(std::move(context));
     init_web_context(m_app);

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include <gdk/gdkwayland.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
@@ -33,6 +34,8 @@ namespace {
 // NumLock (Mod2) and CapsLock must not stop a shortcut, so each grab is made
 // for every combination of them.
 constexpr unsigned kLockCombinations[] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
+constexpr std::string_view kWaylandSession =
+    "the window is on Wayland, and global shortcuts work in X11 sessions only";
 constexpr unsigned kSignificantModifiers =
     ShiftMask | ControlMask | Mod1Mask | Mod3Mask | Mod4Mask | Mod5Mask;
 
@@ -185,6 +188,11 @@ public:
 
     Result<void> start(const App&) override {
         if (m_thread.joinable()) return success();
+        // With the window on Wayland an X display may still be there
+        // (XWayland), and a grab on it succeeds, but it only sees keys while
+        // an X11 window has the focus: the shortcut would be dead.
+        GdkDisplay* gdk_display = gdk_display_get_default();
+        if (gdk_display && GDK_IS_WAYLAND_DISPLAY(gdk_display)) return make_error(std::string(kWaylandSession));
         const char* name = std::getenv("DISPLAY");
         Display* display = XOpenDisplay(nullptr);
         if (!display)

@@ -31,7 +31,25 @@ void quiet_missing_bus_warnings() {
     }
 }
 
+// The head of AppIndicatorClass, the same in both libraries: the parent
+// class, six signal slots, a scroll slot and a reserved one, then the
+// fallback pair.
+struct IndicatorClassHead {
+    GObjectClass parent_class;
+    void (*slots[8])();
+    void* (*fallback)(GObject* indicator);
+    void (*unfallback)(GObject* indicator, void* status_icon);
+};
+
+void* no_status_icon(GObject*) { return nullptr; }
+
 }  // namespace
+
+void turn_off_status_icon_fallback(const IndicatorLibrary& library) {
+    // Kept for the life of the process, like the library.
+    auto* head = static_cast<IndicatorClassHead*>(g_type_class_ref(library.get_type()));
+    head->fallback = no_status_icon;
+}
 
 Result<IndicatorLibrary> load_indicator_library(std::span<const char* const> names) {
     std::string failures;
@@ -54,6 +72,7 @@ Result<IndicatorLibrary> load_indicator_library(std::span<const char* const> nam
         resolve(handle, "app_indicator_set_icon_theme_path", library.set_icon_theme_path, missing);
         resolve(handle, "app_indicator_set_title", library.set_title, missing);
         resolve(handle, "app_indicator_set_label", library.set_label, missing);
+        resolve(handle, "app_indicator_get_type", library.get_type, missing);
         if (missing.empty()) return library;
         failures += std::string(name) + " lacks " + missing;
     }

@@ -23,7 +23,14 @@ struct IndicatorLibrary {
     void (*set_icon_theme_path)(GObject* indicator, const char* path);
     void (*set_title)(GObject* indicator, const char* title);
     void (*set_label)(GObject* indicator, const char* label, const char* guide);
+    GType (*get_type)();
 };
+
+// With no indicator service on the bus the library falls back, after a
+// moment, to an X11 tray icon. Under Wayland that icon cannot exist, and
+// making it anyway fails GTK's assertions; this turns the fallback off, so
+// that the indicator simply waits for a service. GUI thread.
+void turn_off_status_icon_fallback(const IndicatorLibrary& library);
 
 inline constexpr const char* kIndicatorLibraryNames[] = {"libayatana-appindicator3.so.1",
                                                          "libappindicator3.so.1"};

@@ -4,7 +4,10 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 
+#include <gdk/gdkwayland.h>
 #include <gio/gio.h>
 
 #include "base/text.h"
@@ -20,6 +23,7 @@ constexpr const char* kIntrospection =
     "<node><interface name='org.SingleInstance.DBus'>"
     "<method name='ExecuteCallback'><arg name='argv' type='as' direction='in'/>"
     "<arg name='cwd' type='s' direction='in'/></method>"
+    "<method name='SetActivationToken'><arg name='token' type='s' direction='in'/></method>"
     "</interface></node>";
 constexpr guint32 kDoNotQueue = 4;
 constexpr guint32 kPrimaryOwner = 1;
@@ -28,6 +32,24 @@ constexpr guint32 kExists = 3;
 // No limit is given for the hand-over; a wedged first instance must not
 // keep the second launch waiting for ever.
 constexpr int kHandOverTimeoutMs = 10000;
+
+// The launch's own activation token, read before the toolkit consumes it.
+struct LaunchTokens {
+    std::string wayland;  // XDG_ACTIVATION_TOKEN
+    std::string x11;      // DESKTOP_STARTUP_ID
+
+    static LaunchTokens from_environment() {
+        auto read = [](const char* name) {
+            const char* value = std::getenv(name);
+            return value && text::is_valid_utf8(value) ? std::string(value) : std::string();
+        };
+        return {read("XDG_ACTIVATION_TOKEN"), read("DESKTOP_STARTUP_ID")};
+    }
+
+    const std::string& for_display(GdkDisplay* display) const {
+        return display && GDK_IS_WAYLAND_DISPLAY(display) ? wayland : x11;
+    }
+};
 
 std::string own_working_directory() {
     char buffer[PATH_MAX];
@@ -38,7 +60,8 @@ std::string own_working_directory() {
 
 class SingleInstancePlugin final : public Plugin {
 public:
-    explicit SingleInstancePlugin(SecondInstanceCallback callback) : m_callback(std::move(callback)) {}
+    explicit SingleInstancePlugin(SecondInstanceCallback callback)
+        : m_callback(std::move(callback)), m_launch_tokens(LaunchTokens::from_environment()) {}
 
     std::string_view name() const override { return "single-instance"; }
 
@@ -120,6 +143,7 @@ private:
             for (const auto& arg : m_app->inner().launch.argv) {
                 g_variant_builder_add(&argv, "s", text::utf8_lossy(arg).c_str());
             }
+            send_activation_token(connection, path);
             std::string cwd = own_working_directory();
             GVariant* reply = g_dbus_connection_call_sync(connection, m_name.c_str(), path.c_str(), kInterface,
                                                           "ExecuteCallback", g_variant_new("(ass)", &argv, cwd.c_str()),
@@ -133,13 +157,42 @@ private:
         _exit(0);
     }
 
+    // Beside ExecuteCallback, which every copy of the program speaks, and
+    // before it on the same connection, so that it arrives first. It asks
+    // for no reply: an older first instance does not know it.
+    void send_activation_token(GDBusConnection* connection, const std::string& path) const {
+        const std::string& token = m_launch_tokens.for_display(gdk_display_get_default());
+        if (token.empty()) return;
+        GDBusMessage* message =
+            g_dbus_message_new_method_call(m_name.c_str(), path.c_str(), kInterface, "SetActivationToken");
+        g_dbus_message_set_body(message, g_variant_new("(s)", token.c_str()));
+        g_dbus_message_set_flags(message, G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
+        g_dbus_connection_send_message(connection, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+        g_object_unref(message);
+    }
+
     static void handle_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
                                    GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
         auto* self = static_cast<SingleInstancePlugin*>(data);
+        const gchar* sender = g_dbus_method_invocation_get_sender(invocation);
+        std::string caller = sender ? sender : "";
+        if (g_strcmp0(method, "SetActivationToken") == 0) {
+            const gchar* token = nullptr;
+            g_variant_get(parameters, "(&s)", &token);
+            self->m_tokens[caller] = token ? token : "";
+            // No reply was asked for; this only releases the invocation.
+            g_dbus_method_invocation_return_value(invocation, nullptr);
+            return;
+        }
         if (g_strcmp0(method, "ExecuteCallback") != 0) {
             g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
                                                        "unknown method");
             return;
+        }
+        std::string token;
+        if (auto given = self->m_tokens.find(caller); given != self->m_tokens.end()) {
+            token = std::move(given->second);
+            self->m_tokens.erase(given);
         }
         std::vector<std::string> argv;
         GVariantIter* iter = nullptr;
@@ -148,11 +201,14 @@ private:
         const gchar* arg;
         while (g_variant_iter_next(iter, "&s", &arg)) argv.emplace_back(arg);
         g_variant_iter_free(iter);
-        if (self->m_callback) self->m_callback(*self->m_app, std::move(argv), cwd ? cwd : "");
+        if (self->m_callback) self->m_callback(*self->m_app, std::move(argv), cwd ? cwd : "", std::move(token));
         g_dbus_method_invocation_return_value(invocation, nullptr);
     }
 
     SecondInstanceCallback m_callback;
+    LaunchTokens m_launch_tokens;
+    // GUI thread: the token each second launch sent ahead of its ExecuteCallback, by bus name.
+    std::map<std::string, std::string> m_tokens;
     std::unique_ptr<App> m_app;
     std::string m_name;
     GDBusConnection* m_connection = nullptr;

@@ -3,6 +3,8 @@
 #include <system_error>
 #include <vector>
 
+#include <gdk/gdkwayland.h>
+
 #include "platform/app_internal.h"
 #include "platform/gui_thread.h"
 #include "platform/indicator_library.h"
@@ -108,6 +110,7 @@ Result<TrayIcon> App::build_tray(TraySpec spec) const {
     tray->icon_file = std::move(file).value();
 
     const IndicatorLibrary& calls = library.value();
+    if (GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default())) turn_off_status_icon_fallback(calls);
     tray->indicator =
         calls.new_with_path(indicator_id(spec.id).c_str(), tray_icon_name(tray->icon_serial).c_str(),
                             IndicatorLibrary::kCategoryApplicationStatus, tray->icon_dir.c_str());

@@ -3,6 +3,7 @@
 // Before Xlib's headers, whose None would replace StateFlags::None.
 #include "platform/window_state_file.h"
 
+#include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
 #include <malloc.h>
 
@@ -11,6 +12,7 @@
 #include "platform/app_internal.h"
 #include "platform/main_thread.h"
 #include "platform/page_commands.h"
+#include "platform/startup_id.h"
 #include "platform/web_context.h"
 #include "platform/window_internal.h"
 #include "url/url.h"
@@ -77,6 +79,34 @@ bool has_input_focus(const WindowState& state) {
     }
     bool failed = gdk_x11_display_error_trap_pop(display) != 0;
     return !failed && focus == own;
+}
+
+// A window on another workspace is not raised by a window manager that
+// prevents focus stealing (it is only marked as wanting attention), so it
+// is first moved to the workspace in front of the user. The presentation
+// carries a real timestamp: the launch's own when its startup id has one,
+// else the X server's now, as a request from outside (a second launch, the
+// tray, the shortcut) has no user event of its own. Under Wayland the
+// token is what lets the compositor hand the focus over.
+void present_window(GtkWindow* window, const std::string& activation_token) {
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+    bool x11 = gdk_window && GDK_IS_X11_WINDOW(gdk_window);
+    if (x11 && gtk_widget_get_mapped(GTK_WIDGET(window))) gdk_x11_window_move_to_current_desktop(gdk_window);
+    guint32 time = GDK_CURRENT_TIME;
+    if (!activation_token.empty()) {
+        if (auto launched = startup_id_time(activation_token)) time = *launched;
+        GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+        if (GDK_IS_WAYLAND_DISPLAY(display)) {
+            // The presentation below activates with it. Set on the window
+            // instead, the token is used at once and the presentation then
+            // asks for a token of its own, one no input event backs.
+            gdk_wayland_display_set_startup_notification_id(display, activation_token.c_str());
+        } else {
+            gtk_window_set_startup_id(window, activation_token.c_str());
+        }
+    }
+    if (x11 && time == GDK_CURRENT_TIME) time = gdk_x11_get_server_time(gdk_window);
+    gtk_window_present_with_time(window, time);
 }
 
 Theme current_theme() {
@@ -480,15 +510,9 @@ Result<void> Window::hide() const {
 Result<void> Window::unminimize() const {
     return post_to_window(m_state, [](WindowState& s) { gtk_window_deiconify(GTK_WINDOW(s.window)); });
 }
-Result<void> Window::set_focus() const {
-    return post_to_window(m_state, [](WindowState& s) {
-        // A request that comes from outside (a second launch, the shortcut)
-        // carries no user timestamp: take the X server's current time so
-        // the window manager does not treat it as focus stealing.
-        guint32 time = GDK_CURRENT_TIME;
-        GdkWindow* gdk_window = gtk_widget_get_window(s.window);
-        if (gdk_window && GDK_IS_X11_WINDOW(gdk_window)) time = gdk_x11_get_server_time(gdk_window);
-        gtk_window_present_with_time(GTK_WINDOW(s.window), time);
+Result<void> Window::set_focus(std::string activation_token) const {
+    return post_to_window(m_state, [token = std::move(activation_token)](WindowState& s) {
+        present_window(GTK_WINDOW(s.window), token);
     });
 }
 Result<void> Window::maximize() const {

@@ -91,7 +91,10 @@ public:
     Result<void> show() const;
     Result<void> hide() const;
     Result<void> unminimize() const;
-    Result<void> set_focus() const;
+    // Brings the window to the current workspace and gives it the focus;
+    // `activation_token` is the startup id or activation token of the
+    // launch that asked for it, when there is one.
+    Result<void> set_focus(std::string activation_token = {}) const;
     Result<void> maximize() const;
     Result<void> set_fullscreen(bool fullscreen) const;
     Result<void> set_decorations(bool decorated) const;
