@@ -187,6 +187,7 @@ void free_theme_handler_ids(gpointer ids, GClosure*) { delete static_cast<std::p
 struct Handlers {
     std::function<bool(const std::string&, NavigationFrame)> on_navigation;
     std::function<void(const std::string&)> on_new_window;
+    std::string last_main_page;  // the main frame's last page that was let stay
 };
 
 std::optional<std::string> parsed_uri(WebKitURIRequest* request) {
@@ -254,6 +255,31 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         return TRUE;
     }
     return FALSE;
+}
+
+// WebKit asks no response decision for about: documents, so only their
+// commit tells that one replaced the main frame's page. One refused then is
+// undone by going back to the page it replaced.
+void on_main_frame_committed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto* handlers = static_cast<Handlers*>(data);
+    const char* committed = webkit_web_view_get_uri(web_view);
+    if (!committed) return;
+    auto parsed = url::Url::parse(committed);
+    if (!parsed) return;
+    std::string uri = parsed.value().href();
+    if (parsed.value().scheme() != "about" || !handlers->on_navigation ||
+        handlers->on_navigation(uri, NavigationFrame::Main)) {
+        handlers->last_main_page = uri;
+        return;
+    }
+    if (handlers->last_main_page.empty()) return;
+    WebKitBackForwardListItem* back = webkit_back_forward_list_get_back_item(webkit_web_view_get_back_forward_list(web_view));
+    if (back && handlers->last_main_page == webkit_back_forward_list_item_get_uri(back)) {
+        webkit_web_view_go_back(web_view);
+    } else {
+        webkit_web_view_load_uri(web_view, handlers->last_main_page.c_str());
+    }
 }
 
 // window.open() asks for a web view without a policy decision first: treat
@@ -359,11 +385,12 @@ Result<Window> App::build_window(WindowSpec spec) const {
     if (spec.background) paint_background(window, state->web_view, *spec.background);
     gtk_box_pack_end(GTK_BOX(state->box), GTK_WIDGET(state->web_view), TRUE, TRUE, 0);
 
-    auto* handlers = new Handlers{std::move(spec.on_navigation), std::move(spec.on_new_window)};
+    auto* handlers = new Handlers{std::move(spec.on_navigation), std::move(spec.on_new_window), {}};
     g_object_set_data_full(G_OBJECT(state->web_view), "brindal-handlers", handlers,
                            [](gpointer p) { delete static_cast<Handlers*>(p); });
     g_signal_connect(state->web_view, "decide-policy", G_CALLBACK(on_decide_policy), handlers);
     g_signal_connect(state->web_view, "create", G_CALLBACK(on_create), handlers);
+    g_signal_connect(state->web_view, "load-changed", G_CALLBACK(on_main_frame_committed), handlers);
     g_signal_connect(state->web_view, "load-changed", G_CALLBACK(trim_heaps_after_load), nullptr);
 
     g_object_set_data_full(G_OBJECT(state->window), "brindal-geometry", new Geometry,

@@ -77,6 +77,8 @@ struct WindowSpec {
     // Every navigation-action decision; true lets it go on. Gets the
     // parsed URL's serialisation and the frame it is for: Unknown, except
     // for a blob: address, which is asked about once its frame is known.
+    // An about: document the main frame took is asked about again, with
+    // Main; false then takes the window back to the page it left.
     std::function<bool(const std::string& url, NavigationFrame frame)> on_navigation;
     // Every new-window request; the window is always refused.
     std::function<void(const std::string& url)> on_new_window;
