@@ -164,6 +164,24 @@ void on_scale_factor(GObject*, GParamSpec*, gpointer data) {
     static_cast<WindowState*>(data)->emit(event);
 }
 
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    WindowEvent event;
+    event.kind = WindowEvent::Kind::WebProcessEnded;
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_CRASHED:
+            event.web_process_end = WebProcessEnd::Crashed;
+            break;
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+            event.web_process_end = WebProcessEnd::ExceededMemoryLimit;
+            break;
+        default:
+            event.web_process_end = WebProcessEnd::Terminated;
+            break;
+    }
+    auto* state = static_cast<WindowState*>(data);
+    if (!state->destroyed) state->emit(event);
+}
+
 void on_theme_setting(GObject*, GParamSpec*, gpointer data) {
     auto* state = static_cast<WindowState*>(data);
     if (state->destroyed) return;
@@ -402,6 +420,7 @@ Result<Window> App::build_window(WindowSpec spec) const {
     connect(*state, state->window, "focus-in-event", G_CALLBACK(on_focus_change), raw);
     connect(*state, state->window, "focus-out-event", G_CALLBACK(on_focus_change), raw);
     connect(*state, state->window, "notify::scale-factor", G_CALLBACK(on_scale_factor), raw);
+    g_signal_connect(state->web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
     state->last_theme = current_theme();
     GtkSettings* gtk_settings = gtk_settings_get_default();
     // The settings object outlives the window: disconnect when it goes.

@@ -18,6 +18,9 @@ struct WindowState;
 
 enum class Theme { Light, Dark };
 
+// Why a web view's web process ended.
+enum class WebProcessEnd { Crashed, ExceededMemoryLimit, Terminated };
+
 struct PhysicalSize {
     uint32_t width = 0;
     uint32_t height = 0;
@@ -33,12 +36,23 @@ struct MonitorArea {
 
 class WindowEvent {
 public:
-    enum class Kind { CloseRequested, ThemeChanged, Resized, Moved, Destroyed, Focused, ScaleFactorChanged, Other };
+    enum class Kind {
+        CloseRequested,
+        ThemeChanged,
+        Resized,
+        Moved,
+        Destroyed,
+        Focused,
+        ScaleFactorChanged,
+        WebProcessEnded,  // the page is gone; the web view loads again when told to
+        Other
+    };
     Kind kind = Kind::Other;
     Theme theme = Theme::Light;      // ThemeChanged
     PhysicalSize size;               // Resized
     PhysicalPosition position;       // Moved
     bool focused = false;            // Focused
+    WebProcessEnd web_process_end = WebProcessEnd::Crashed;  // WebProcessEnded
 
     // CloseRequested only: keep the window open.
     void keep_open() const { m_keep_open = true; }
