@@ -161,6 +161,21 @@ class FirstWindow(unittest.TestCase):
             finally:
                 let_answer.set()
 
+    def test_a_redirect_is_an_answer_and_the_window_follows_it(self):
+        # The page's policy lets it connect to the service and its www. form
+        # only; the window's navigation policy keeps all three hosts.
+        for target in ("https://platform.brindal.ai/", "https://www.brindal.ai/"):
+            with self.subTest(target=target), Harness() as h:
+                h.service.set_route("/", status=302, headers={"Location": target}, host="brindal.ai")
+                app = h.launch_program()
+                check = h.wait_for_request(is_check, timeout=30)
+                arrived = h.wait_for_request(lambda r: r.host == target[8:-1] and r.is_navigation, timeout=30)
+                self.assertEqual(("brindal.ai", "/"), (check.host, check.path))
+                self.assertEqual("/", arrived.path)
+                forward, = [r for r in h.service.requests if r.host == "brindal.ai" and r.is_navigation]
+                self.assertLess(check.time, forward.time)
+                self.assertEqual("", app.stderr_text())
+
     def test_cookies_the_service_sets_are_sent_again_after_a_restart(self):
         cookie = "brindal_session=kept-across-restarts"
         with Harness() as h:

@@ -4,6 +4,7 @@ new-window requests (the service's own pages included) and a frame's mail
 link go to the system browser, with the window left on the page and no
 second window; another path of the service loads in the window."""
 
+import re
 import time
 import unittest
 
@@ -40,23 +41,28 @@ FRAME_PAGE = """<!DOCTYPE html>
 </body></html>
 """
 
-# Frames that load no address, made every way a page makes them. The srcdoc
-# and blob documents report that their scripts ran; the blocks ask for a
-# window without an address (and for a blank one) and take the main frame
-# to a blob.
+# Frames that load no address, made every way a page makes them, and one
+# with a data: address. The srcdoc and blob documents report that their
+# scripts ran; the blocks ask for a window without an address (and for a
+# blank one, and for a script), and take the main frame to a blob and to a
+# blank page.
 FRAMES_PAGE = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>Brindal stand-in frames</title>
 <style>
   body { margin: 0; font: 24px sans-serif; }
   .block { position: fixed; left: 0; width: 100%; height: 150px; background: #ddd; }
-  #open { top: 0; } #open-blank { top: 160px; } #leave { top: 320px; }
+  #open { top: 0; } #open-blank { top: 160px; } #leave { top: 320px; } #open-script { top: 480px; }
+  #blank-main { top: 640px; }
   iframe { width: 40px; height: 40px; margin-top: 490px; }
 </style></head>
 <body>
   <div id="open" class="block" onclick="window.open()">window.open()</div>
   <div id="open-blank" class="block" onclick="window.open('about:blank')">window.open('about:blank')</div>
   <div id="leave" class="block" onclick="location.href = made">main frame to a blob</div>
+  <div id="open-script" class="block" onclick="window.open('javascript:1')">window.open('javascript:1')</div>
+  <div id="blank-main" class="block" onclick="location.href = 'about:blank#x'">main frame to a blank page</div>
   <iframe></iframe>
+  <iframe src="data:text/html,<p>data</p>"></iframe>
   <iframe src="about:blank"></iframe>
   <iframe srcdoc="<p>srcdoc</p><script>fetch('/srcdoc-ran')</script>"></iframe>
   <script>
@@ -148,7 +154,7 @@ class NavigationFromTheServicePage(unittest.TestCase):
             call = h.stubs.wait_for_call("xdg-open", timeout=30)
             self.assertEqual(["https://example.org/x", "0"], [call["argv"][1], call["env"].get(CPU_PAINTING)])
 
-    def test_frames_without_an_address_stay_and_a_blank_window_opens_nothing(self):
+    def test_frames_without_an_address_stay_and_page_made_addresses_never_reach_the_desktop(self):
         with Harness() as h:
             h.service.set_page("/", FRAMES_PAGE)
             app = h.launch_program()
@@ -158,27 +164,42 @@ class NavigationFromTheServicePage(unittest.TestCase):
             h.wait_for_request("/blob-ran", timeout=30)
             page = h.wait_for_request("/beat", timeout=30).query["page"]
             window = h.wait_for_window("Brindal")
+            app.wait_for_output(r"^\[navigation\] dropped an address with the scheme data$")
 
-            mark = h.service.mark()
-            for y in (75, 235):
+            def click_and_see_the_page_beat(y):
+                mark = h.service.mark()
                 h.xdotool("mousemove", "--window", window, CENTRE_X, y)
                 h.xdotool("click", "1")
-            clicked_at = time.monotonic()
-            h.wait_for_request(lambda r: r.url_path == "/beat" and r.query["page"] == page
-                               and r.time > clicked_at + 1.5, timeout=30, since=mark)
+                clicked_at = time.monotonic()
+                h.wait_for_request(lambda r: r.url_path == "/beat" and r.query["page"] == page
+                                   and r.time > clicked_at + 1.5, timeout=30, since=mark)
+                self.assertEqual([], [str(r) for r in h.service.requests[mark:] if is_navigation(r)])
+
+            # No window, and a blank one, open nothing; a script's window and
+            # the page's own blob in the main frame are dropped.
+            for y in (75, 235, 555, 395):
+                click_and_see_the_page_beat(y)
             self.assertEqual([], h.opened_urls())
             self.assertEqual([window], self.program_windows(h, app))
-            self.assertEqual([], [str(r) for r in h.service.requests[mark:] if is_navigation(r)])
+            self.assertEqual(["data", "javascript", "blob"],
+                             re.findall(r"(?m)^\[navigation\] dropped an address with the scheme (\S+)$",
+                                        app.stderr_text()))
 
-            # The page's own blob is still no place for the main frame.
-            h.xdotool("mousemove", "--window", window, CENTRE_X, 395)
+            # A blank page does not stay in the main frame: the service's page is back.
+            mark = h.service.mark()
+            h.xdotool("mousemove", "--window", window, CENTRE_X, 715)
             h.xdotool("click", "1")
-            opened = h.wait_for_opened_url(lambda url: url.startswith("blob:https://brindal.ai/"))
-            clicked_at = time.monotonic()
-            h.wait_for_request(lambda r: r.url_path == "/beat" and r.query["page"] == page
-                               and r.time > clicked_at + 0.5, timeout=20, since=mark)
-            self.assertEqual([opened], h.opened_urls())
-            self.assertEqual("", app.stderr_text())
+            app.wait_for_output(r"^\[navigation\] dropped an address with the scheme about$")
+            h.wait_for_request(lambda r: r.url_path == "/" and r.is_navigation, timeout=30, since=mark)
+            again = h.wait_for_request(lambda r: r.url_path == "/beat" and r.query["page"] != page,
+                                       timeout=30, since=mark)
+            h.wait_for_request(lambda r: r.url_path == "/beat" and r.time > again.time + 1.0, timeout=30)
+            self.assertEqual([], h.opened_urls())
+            # The page came back with its data: frame.
+            self.assertEqual(["data", "javascript", "blob", "about", "data"],
+                             re.findall(r"(?m)^\[navigation\] dropped an address with the scheme (\S+)$",
+                                        app.stderr_text()))
+            self.assertEqual(5, len(app.stderr_text().splitlines()), app.stderr_text())
 
     @staticmethod
     def click(h, window, block, modifier=None):

@@ -11,7 +11,7 @@ import subprocess
 import time
 import unittest
 
-from harness import HERE, REPO, Harness, build_dir, wait_until
+from harness import HERE, REPO, SERVICE_HOSTS, Harness, build_dir, wait_until
 
 ELLIPSIS = "\u2026"
 CHECK_ITEM = "Check for updates" + ELLIPSIS
@@ -21,6 +21,12 @@ APPIMAGE_KIND = b"\x02"
 DEB_KIND = b"\x00"
 # The smallest file that passes for a deb: the ar signature and a first member debian-binary.
 DEB_PACKAGE = b"!<arch>\ndebian-binary   0           0     0     100644  4         `\n2.0\n"
+
+
+LINK_PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"><title>Brindal stand-in</title></head>
+<body style="margin:0"><a href="https://example.org/x"
+ style="position:fixed;inset:0;display:block;background:#ddd">another host</a></body></html>
+"""
 
 
 def test_key_program():
@@ -177,6 +183,36 @@ class PackageInstallThenRestart(unittest.TestCase):
             with open(os.path.join(h.root, "dpkg-calls")) as f:
                 self.assertRegex(f.read(), r"^-i \S+/package\.deb$")
             self.assertNotRegex(app.stderr_text(), r"\[updates\]")
+
+    def test_the_relaunched_copy_hands_the_browser_the_users_environment(self):
+        painting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING"
+        program = test_key_program()
+        with Harness(hosts=SERVICE_HOSTS + ("example.org",)) as h:
+            write_preference(h, True)
+            installed = marked_copy(h, program, "brindal-desktop", DEB_KIND)
+            relaunch_env = os.path.join(h.root, "relaunch-env")
+            fake_dpkg(h, installed, f'#!/bin/sh\nenv > {relaunch_env}\nexec {program} "$@"\n')
+            h.stubs.configure("pkexec", run=True)
+            publish(h, "0.3.0", DEB_PACKAGE, suffix="deb")
+            h.service.set_page("/", LINK_PAGE)
+            app = h.launch([installed], name="brindal-desktop")
+            h.wait_for_window("Brindal", timeout=30)
+            answer(h, "Brindal 0.3.0 is ready", "Return", timeout=60)
+            h.service.set_route(FEED, status=204)
+            app.wait_exit(0, timeout=30)
+
+            wait_until(lambda: os.path.exists(relaunch_env), 15, "the new program being started")
+            mark = h.service.mark()
+            h.wait_for_request(lambda r: r.url_path == "/" and r.is_navigation, timeout=45, since=mark)
+            window = h.wait_for_window("Brindal", timeout=30)
+            time.sleep(1)
+            h.xdotool("mousemove", "--window", window, 300, 200)
+            h.xdotool("click", "1")
+            call = h.stubs.wait_for_call("xdg-open", timeout=30)
+            self.assertEqual("https://example.org/x", call["argv"][1])
+            self.assertNotIn(painting, call["env"])
+            with open(relaunch_env) as f:
+                self.assertNotIn(painting + "=", f.read())
 
     def test_a_relaunch_that_fails_is_reported(self):
         program = test_key_program()

@@ -1,10 +1,22 @@
 #include "main/navigation_handlers.h"
 
+#include "base/diagnostic.h"
 #include "main/navigation_policy.h"
 #include "main/sign_in.h"
 #include "platform/opener.h"
+#include "url/url.h"
 
 namespace brindal::app {
+namespace {
+
+// Names the scheme only: the address is the page's to choose and may be long
+// or carry what the page put in it.
+void report_dropped(const std::string& url) {
+    auto parsed = url::Url::parse(url);
+    write_diagnostic("[navigation] dropped an address with the scheme ", parsed.ok() ? parsed.value().scheme() : "");
+}
+
+}  // namespace
 
 bool on_navigation(const platform::App& app, const std::vector<std::string>& trusted_hosts,
                    const std::string& url, NavigationFrame frame) {
@@ -17,6 +29,9 @@ bool on_navigation(const platform::App& app, const std::vector<std::string>& tru
         case NavigationVerdict::SignIn:
             start_sign_in(app);
             return false;
+        case NavigationVerdict::Drop:
+            report_dropped(url);
+            return false;
     }
     return false;
 }
@@ -24,10 +39,17 @@ bool on_navigation(const platform::App& app, const std::vector<std::string>& tru
 void on_new_window(const platform::App& app, const std::vector<std::string>& trusted_hosts,
                    const std::string& url) {
     if (is_blank_page(url)) return;
-    if (classify_navigation(url, trusted_hosts) == NavigationVerdict::SignIn) {
-        start_sign_in(app);
-    } else {
-        (void)platform::open_url(url);
+    switch (classify_new_window(url, trusted_hosts)) {
+        case NavigationVerdict::SignIn:
+            start_sign_in(app);
+            break;
+        case NavigationVerdict::Drop:
+            report_dropped(url);
+            break;
+        case NavigationVerdict::Stay:
+        case NavigationVerdict::External:
+            (void)platform::open_url(url);
+            break;
     }
 }
 

@@ -39,6 +39,13 @@ bool is_trusted_blob(const url::Url& address, const std::vector<std::string>& tr
     return is_trusted(folded_host(inner.value()), trusted_hosts);
 }
 
+// Addresses a page can fill with whatever it likes, and local ones: handed
+// to the desktop's opener they would open or run what the page chose.
+bool is_withheld_scheme(std::string_view scheme) {
+    return scheme == "file" || scheme == "data" || scheme == "javascript" || scheme == "blob" || scheme == "about" ||
+           scheme == context::kAppScheme;
+}
+
 }  // namespace
 
 bool is_blank_page(std::string_view url) {
@@ -54,10 +61,13 @@ NavigationVerdict classify_navigation(std::string_view url, const std::vector<st
 
     const std::string& scheme = address.scheme();
     if (scheme == context::kAppScheme) return NavigationVerdict::Stay;
-    // Frames begin on these documents: they load nothing from anywhere.
-    if (is_about(address, "blank") || is_about(address, "srcdoc")) return NavigationVerdict::Stay;
+    // Frames begin on these documents: they load nothing from anywhere. In
+    // the main frame one would only blank out the service's page.
+    if (is_about(address, "blank") || is_about(address, "srcdoc"))
+        return frame == NavigationFrame::Main ? NavigationVerdict::Drop : NavigationVerdict::Stay;
     if (frame == NavigationFrame::Sub && is_trusted_blob(address, trusted_hosts))
         return NavigationVerdict::Stay;
+    if (is_withheld_scheme(scheme)) return NavigationVerdict::Drop;
     if (scheme != "http" && scheme != "https") return NavigationVerdict::External;
 
     if (!address.has_host()) return NavigationVerdict::Stay;
@@ -72,6 +82,13 @@ NavigationVerdict classify_navigation(std::string_view url, const std::vector<st
     if (is_trusted(host, trusted_hosts))
         return address.pathname() == kSignInPath ? NavigationVerdict::SignIn : NavigationVerdict::Stay;
 
+    return NavigationVerdict::External;
+}
+
+NavigationVerdict classify_new_window(std::string_view url, const std::vector<std::string>& trusted_hosts) {
+    if (classify_navigation(url, trusted_hosts) == NavigationVerdict::SignIn) return NavigationVerdict::SignIn;
+    auto parsed = url::Url::parse(url);
+    if (parsed.ok() && is_withheld_scheme(parsed.value().scheme())) return NavigationVerdict::Drop;
     return NavigationVerdict::External;
 }
 

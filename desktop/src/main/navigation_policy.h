@@ -14,6 +14,7 @@ enum class NavigationVerdict {
     Stay,      // load it in the window
     External,  // open it in the system browser instead
     SignIn,    // start a browser sign-in instead
+    Drop,      // neither load it nor hand it to the desktop
 };
 
 using platform::NavigationFrame;
@@ -30,6 +31,11 @@ inline constexpr std::string_view kSignInPath = "/sign-in/google";
 // build_trusted_hosts.
 NavigationVerdict classify_navigation(std::string_view url, const std::vector<std::string>& trusted_hosts,
                                       NavigationFrame frame = NavigationFrame::Unknown);
+
+// A new-window request: SignIn, External, or Drop for an address the
+// desktop's opener must never be handed (one a page made, a local file,
+// script, or a page of this program).
+NavigationVerdict classify_new_window(std::string_view url, const std::vector<std::string>& trusted_hosts);
 
 // "about:blank" with any query or fragment: a new window for it would show
 // nothing, so none is opened anywhere.

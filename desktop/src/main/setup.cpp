@@ -4,6 +4,7 @@
 #include "main/menu_actions.h"
 #include "main/menus.h"
 #include "main/navigation_handlers.h"
+#include "main/page_recovery.h"
 #include "main/shortcut.h"
 #include "main/state.h"
 #include "main/tray.h"
@@ -87,7 +88,13 @@ Result<void> setup_app(const platform::App& app, std::string base_url, std::vect
 
     platform::spawn_with_stack([app] { updates::run_background_update_checks(app); }, kDefaultStack);
 
-    window.value().on_window_event([app](const platform::WindowEvent& event) { handle_window_event(app, event); });
+    window.value().on_window_event([app, deaths = std::make_shared<PageDeaths>()](const platform::WindowEvent& event) {
+        if (event.kind == platform::WindowEvent::Kind::WebProcessEnded) {
+            recover_main_page(app, *deaths, event.web_process_end);
+        } else {
+            handle_window_event(app, event);
+        }
+    });
     return success();
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/fatal.h"
 #include "base/build_config.h"
+#include "base/environment.h"
 #include "base/text.h"
 #include "context/app_context.h"
 #include "main/base_url.h"
@@ -60,6 +61,7 @@ void handle_second_instance(const platform::App& app, std::vector<std::string>, 
 }  // namespace
 
 void app_main() {
+    record_start_environment();
     std::string base_url = app_base_url();
     std::vector<std::string> hosts = build_trusted_hosts(base_url, std::string(build_config::kServiceHost));
 

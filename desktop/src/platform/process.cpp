@@ -8,18 +8,17 @@
 #include <fstream>
 #include <system_error>
 
+#include "base/environment.h"
 #include "base/text.h"
-
-extern char** environ;
 
 namespace brindal::platform {
 
 namespace {
 
 std::optional<std::filesystem::path> path_variable(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value || !*value) return std::nullopt;
-    return std::filesystem::path(value);
+    auto value = process_environment(name);
+    if (!value) return std::nullopt;
+    return std::filesystem::path(*value);
 }
 
 Result<std::filesystem::path> running_executable_path() {
@@ -51,7 +50,7 @@ Result<void> relaunch(const std::filesystem::path& program, const std::vector<st
     for (auto& arg : args) raw.push_back(arg.data());
     raw.push_back(nullptr);
     pid_t pid;
-    int spawned = posix_spawn(&pid, program.c_str(), nullptr, nullptr, raw.data(), environ);
+    int spawned = posix_spawn(&pid, program.c_str(), nullptr, nullptr, raw.data(), child_environment());
     if (spawned != 0) return text::os_error(spawned);
     return success();
 }

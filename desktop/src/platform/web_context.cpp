@@ -14,8 +14,6 @@ namespace brindal::platform {
 namespace {
 
 WebKitWebContext* g_context = nullptr;
-// Written once while the context is made, before anything is opened.
-std::vector<std::string> g_web_process_variables;
 
 const char* reason_phrase(int status) { return status == 200 ? "OK" : "Internal Server Error"; }
 
@@ -59,7 +57,6 @@ void prefer_cpu_painting() {
     constexpr const char* kName = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
     if (g_getenv(kName)) return;
     g_setenv(kName, "1", TRUE);
-    g_web_process_variables.emplace_back(kName);
 }
 
 std::string subdir(const std::optional<std::filesystem::path>& base, const std::string& identifier) {
@@ -97,8 +94,6 @@ void init_web_context(const App& app) {
 }
 
 WebKitWebContext* web_context() { return g_context; }
-
-const std::vector<std::string>& web_process_variables() { return g_web_process_variables; }
 
 void App::prefetch_dns(const std::string& host) const {
     if (!is_main_thread()) fatal("the web context is used on the GUI thread");

@@ -17,8 +17,4 @@ namespace brindal::platform {
 void init_web_context(const App& app);
 WebKitWebContext* web_context();
 
-// The environment variables this program set for WebKit's own processes
-// only; the programs it opens (the user's browser) do not get them.
-const std::vector<std::string>& web_process_variables();
-
 }  // namespace brindal::platform

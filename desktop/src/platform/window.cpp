@@ -222,6 +222,24 @@ void on_scale_factor(GObject*, GParamSpec*, gpointer data) {
     static_cast<WindowState*>(data)->emit(event);
 }
 
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    WindowEvent event;
+    event.kind = WindowEvent::Kind::WebProcessEnded;
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_CRASHED:
+            event.web_process_end = WebProcessEnd::Crashed;
+            break;
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+            event.web_process_end = WebProcessEnd::ExceededMemoryLimit;
+            break;
+        default:
+            event.web_process_end = WebProcessEnd::Terminated;
+            break;
+    }
+    auto* state = static_cast<WindowState*>(data);
+    if (!state->destroyed) state->emit(event);
+}
+
 void on_theme_setting(GObject*, GParamSpec*, gpointer data) {
     auto* state = static_cast<WindowState*>(data);
     if (state->destroyed) return;
@@ -270,6 +288,7 @@ void free_theme_handler_ids(gpointer ids, GClosure*) { delete static_cast<std::p
 struct Handlers {
     std::function<bool(const std::string&, NavigationFrame)> on_navigation;
     std::function<void(const std::string&)> on_new_window;
+    std::string last_main_page;  // the main frame's last page that was let stay
 };
 
 std::optional<std::string> parsed_uri(WebKitURIRequest* request) {
@@ -337,6 +356,31 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         return TRUE;
     }
     return FALSE;
+}
+
+// WebKit asks no response decision for about: documents, so only their
+// commit tells that one replaced the main frame's page. One refused then is
+// undone by going back to the page it replaced.
+void on_main_frame_committed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto* handlers = static_cast<Handlers*>(data);
+    const char* committed = webkit_web_view_get_uri(web_view);
+    if (!committed) return;
+    auto parsed = url::Url::parse(committed);
+    if (!parsed) return;
+    std::string uri = parsed.value().href();
+    if (parsed.value().scheme() != "about" || !handlers->on_navigation ||
+        handlers->on_navigation(uri, NavigationFrame::Main)) {
+        handlers->last_main_page = uri;
+        return;
+    }
+    if (handlers->last_main_page.empty()) return;
+    WebKitBackForwardListItem* back = webkit_back_forward_list_get_back_item(webkit_web_view_get_back_forward_list(web_view));
+    if (back && handlers->last_main_page == webkit_back_forward_list_item_get_uri(back)) {
+        webkit_web_view_go_back(web_view);
+    } else {
+        webkit_web_view_load_uri(web_view, handlers->last_main_page.c_str());
+    }
 }
 
 // window.open() asks for a web view without a policy decision first: treat
@@ -442,11 +486,12 @@ Result<Window> App::build_window(WindowSpec spec) const {
     if (spec.background) paint_background(window, state->web_view, *spec.background);
     gtk_box_pack_end(GTK_BOX(state->box), GTK_WIDGET(state->web_view), TRUE, TRUE, 0);
 
-    auto* handlers = new Handlers{std::move(spec.on_navigation), std::move(spec.on_new_window)};
+    auto* handlers = new Handlers{std::move(spec.on_navigation), std::move(spec.on_new_window), {}};
     g_object_set_data_full(G_OBJECT(state->web_view), "brindal-handlers", handlers,
                            [](gpointer p) { delete static_cast<Handlers*>(p); });
     g_signal_connect(state->web_view, "decide-policy", G_CALLBACK(on_decide_policy), handlers);
     g_signal_connect(state->web_view, "create", G_CALLBACK(on_create), handlers);
+    g_signal_connect(state->web_view, "load-changed", G_CALLBACK(on_main_frame_committed), handlers);
     g_signal_connect(state->web_view, "load-changed", G_CALLBACK(trim_heaps_after_load), nullptr);
     g_signal_connect(state->web_view, "enter-fullscreen", G_CALLBACK(on_page_enter_fullscreen), state.get());
     g_signal_connect(state->web_view, "leave-fullscreen", G_CALLBACK(on_page_leave_fullscreen), state.get());
@@ -461,6 +506,7 @@ Result<Window> App::build_window(WindowSpec spec) const {
     connect(*state, state->window, "focus-in-event", G_CALLBACK(on_focus_change), raw);
     connect(*state, state->window, "focus-out-event", G_CALLBACK(on_focus_change), raw);
     connect(*state, state->window, "notify::scale-factor", G_CALLBACK(on_scale_factor), raw);
+    g_signal_connect(state->web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
     state->last_theme = current_theme();
     GtkSettings* gtk_settings = gtk_settings_get_default();
     // The settings object outlives the window: disconnect when it goes.

@@ -18,6 +18,9 @@ struct WindowState;
 
 enum class Theme { Light, Dark };
 
+// Why a web view's web process ended.
+enum class WebProcessEnd { Crashed, ExceededMemoryLimit, Terminated };
+
 struct PhysicalSize {
     uint32_t width = 0;
     uint32_t height = 0;
@@ -33,12 +36,23 @@ struct MonitorArea {
 
 class WindowEvent {
 public:
-    enum class Kind { CloseRequested, ThemeChanged, Resized, Moved, Destroyed, Focused, ScaleFactorChanged, Other };
+    enum class Kind {
+        CloseRequested,
+        ThemeChanged,
+        Resized,
+        Moved,
+        Destroyed,
+        Focused,
+        ScaleFactorChanged,
+        WebProcessEnded,  // the page is gone; the web view loads again when told to
+        Other
+    };
     Kind kind = Kind::Other;
     Theme theme = Theme::Light;      // ThemeChanged
     PhysicalSize size;               // Resized
     PhysicalPosition position;       // Moved
     bool focused = false;            // Focused
+    WebProcessEnd web_process_end = WebProcessEnd::Crashed;  // WebProcessEnded
 
     // CloseRequested only: keep the window open.
     void keep_open() const { m_keep_open = true; }
@@ -77,6 +91,8 @@ struct WindowSpec {
     // Every navigation-action decision; true lets it go on. Gets the
     // parsed URL's serialisation and the frame it is for: Unknown, except
     // for a blob: address, which is asked about once its frame is known.
+    // An about: document the main frame took is asked about again, with
+    // Main; false then takes the window back to the page it left.
     std::function<bool(const std::string& url, NavigationFrame frame)> on_navigation;
     // Every new-window request; the window is always refused.
     std::function<void(const std::string& url)> on_new_window;

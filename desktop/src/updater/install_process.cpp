@@ -1,5 +1,6 @@
 #include "updater/install_process.h"
 
+#include "base/environment.h"
 #include "base/text.h"
 #include "base/file.h"
 
@@ -12,8 +13,6 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
-
-extern char** environ;
 
 namespace brindal::updater {
 
@@ -67,7 +66,7 @@ public:
         for (const auto& argument : argv) pointers.push_back(const_cast<char*>(argument.c_str()));
         pointers.push_back(nullptr);
         pid_t pid = -1;
-        int error = posix_spawnp(&pid, pointers[0], &m_actions, &m_attributes, pointers.data(), environ);
+        int error = posix_spawnp(&pid, pointers[0], &m_actions, &m_attributes, pointers.data(), child_environment());
         if (error != 0) return text::os_error(error);
         return pid;
     }

@@ -66,12 +66,6 @@ bool name_entry_matches(std::string_view entry, std::string_view host) {
 
 }  // namespace
 
-std::optional<std::string> process_environment(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value || !*value) return std::nullopt;
-    return std::string(value);
-}
-
 bool no_proxy_exempts(std::string_view no_proxy, std::string_view host) {
     if (no_proxy == "*") return true;
     if (host.ends_with('.')) host.remove_suffix(1);

@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/environment.h"
+
 namespace brindal::updater {
 
 // A variable's value, or none when it is unset or empty.
 using EnvironmentFn = std::function<std::optional<std::string>(const char* name)>;
-
-std::optional<std::string> process_environment(const char* name);
 
 // The proxy's URI for a request over `scheme` ("http" or "https") to `host`
 // (an IPv6 address without brackets), or none for a direct connection.

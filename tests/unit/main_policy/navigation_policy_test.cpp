@@ -90,35 +90,59 @@ TEST(NavigationPolicy, PlainHttpStaysOnlyOnTrustedLoopbackHosts) {
     expect_verdicts(glued, {{"https://xlocalhost/", V::Stay}, {"http://xlocalhost/", V::External}});
 }
 
-TEST(NavigationPolicy, InAppSchemeStaysAndOtherSchemesGoOutside) {
+TEST(NavigationPolicy, InAppSchemeStaysPageMadeAndLocalAddressesDropAndOtherSchemesGoOutside) {
     expect_verdicts(kServiceHosts, {
                                        {"app://localhost/index.html", V::Stay},
                                        {"APP://anything/at/all?x#y", V::Stay},
                                        {"mailto:team@brindal.ai", V::External},
                                        {"tel:+15551234567", V::External},
-                                       {"about:config", V::External},
-                                       {"data:text/html,<p>hi", V::External},
-                                       {"blob:https://brindal.ai/5d0c3c1e", V::External},
-                                       {"file:///etc/passwd", V::External},
-                                       {"javascript:alert(1)", V::External},
                                        {"ws://brindal.ai/socket", V::External},
+                                       {"zoommtg://zoom.us/join?confno=1", V::External},
+                                       {"about:config", V::Drop},
+                                       {"data:text/html,<p>hi", V::Drop},
+                                       {"DATA:text/plain,x", V::Drop},
+                                       {"blob:https://brindal.ai/5d0c3c1e", V::Drop},
+                                       {"file:///etc/passwd", V::Drop},
+                                       {"FILE://host/share/x", V::Drop},
+                                       {"javascript:alert(1)", V::Drop},
                                    });
 }
 
 // Frames begin on these: they load nothing, and handing them to the system
-// browser would open a blank tab for every embed of the service's page.
-TEST(NavigationPolicy, EmptyFrameDocumentsStayInAnyFrame) {
+// browser would open a blank tab for every embed of the service's page. In
+// the main frame they would only blank out the service's page.
+TEST(NavigationPolicy, EmptyFrameDocumentsStayInSubFramesAndDropInTheMainFrame) {
+    const std::vector<const char*> empty = {"about:blank", "about:srcdoc", "about:blank?x=1", "about:blank#top",
+                                            "about:srcdoc?a#b", "ABOUT:blank"};
     for (auto frame : {NavigationFrame::Unknown, NavigationFrame::Main, NavigationFrame::Sub}) {
         SCOPED_TRACE(static_cast<int>(frame));
-        for (const char* url : {"about:blank", "about:srcdoc", "about:blank?x=1", "about:blank#top",
-                                "about:srcdoc?a#b", "ABOUT:blank"}) {
-            EXPECT_EQ(V::Stay, classify_navigation(url, kServiceHosts, frame)) << url;
+        V expected = frame == NavigationFrame::Main ? V::Drop : V::Stay;
+        for (const char* url : empty) EXPECT_EQ(expected, classify_navigation(url, kServiceHosts, frame)) << url;
+        for (const char* url : {"about:Blank", "about:blank/", "about://blank", "about:blankx", "about:",
+                                "about:srcdoc2", "data:text/html,<p>hi"}) {
+            EXPECT_EQ(V::Drop, classify_navigation(url, kServiceHosts, frame)) << url;
         }
-        for (const char* url : {"about:Blank", "about:blank/", "about://blank", "about:blankx",
-                                "about:", "about:srcdoc2", "data:text/html,<p>hi", "mailto:a@b.c"}) {
-            EXPECT_EQ(V::External, classify_navigation(url, kServiceHosts, frame)) << url;
-        }
+        EXPECT_EQ(V::External, classify_navigation("mailto:a@b.c", kServiceHosts, frame));
     }
+}
+
+TEST(NavigationPolicy, NewWindowsGoToTheBrowserUnlessPageMadeOrLocal) {
+    const std::vector<std::pair<const char*, NavigationVerdict>> cases = {
+        {"https://brindal.ai/chat", V::External},  // never a second window
+        {"https://example.org/", V::External},
+        {"mailto:team@brindal.ai", V::External},
+        {"tel:+15551234567", V::External},
+        {"not a url", V::External},
+        {"https://brindal.ai/sign-in/google", V::SignIn},
+        {"https://accounts.google.com/", V::SignIn},
+        {"app://localhost/index.html", V::Drop},
+        {"javascript:1", V::Drop},
+        {"data:text/html,x", V::Drop},
+        {"blob:https://brindal.ai/x", V::Drop},
+        {"file:///etc/passwd", V::Drop},
+        {"about:srcdoc", V::Drop},
+    };
+    for (const auto& [url, verdict] : cases) EXPECT_EQ(verdict, classify_new_window(url, kServiceHosts)) << url;
 }
 
 TEST(NavigationPolicy, BlobOfATrustedHttpsOriginStaysOnlyInASubFrame) {
@@ -127,17 +151,17 @@ TEST(NavigationPolicy, BlobOfATrustedHttpsOriginStaysOnlyInASubFrame) {
         {"blob:https://www.brindal.ai/x", V::Stay},
         {"blob:https://platform.brindal.ai/x#frag", V::Stay},
         {"blob:https://BRINDAL.ai/x", V::Stay},
-        {"blob:http://brindal.ai/x", V::External},
-        {"blob:https://example.org/x", V::External},
-        {"blob:https://eu.brindal.ai/x", V::External},
-        {"blob:app://localhost/x", V::External},
-        {"blob:null/x", V::External},
-        {"blob:", V::External},
+        {"blob:http://brindal.ai/x", V::Drop},
+        {"blob:https://example.org/x", V::Drop},
+        {"blob:https://eu.brindal.ai/x", V::Drop},
+        {"blob:app://localhost/x", V::Drop},
+        {"blob:null/x", V::Drop},
+        {"blob:", V::Drop},
     };
     for (const auto& [url, verdict] : in_sub_frame) {
         EXPECT_EQ(verdict, classify_navigation(url, kServiceHosts, NavigationFrame::Sub)) << url;
-        EXPECT_EQ(V::External, classify_navigation(url, kServiceHosts, NavigationFrame::Main)) << url;
-        EXPECT_EQ(V::External, classify_navigation(url, kServiceHosts, NavigationFrame::Unknown)) << url;
+        EXPECT_EQ(V::Drop, classify_navigation(url, kServiceHosts, NavigationFrame::Main)) << url;
+        EXPECT_EQ(V::Drop, classify_navigation(url, kServiceHosts, NavigationFrame::Unknown)) << url;
     }
 }
 
