@@ -9,6 +9,7 @@
 
 #include <gtk/gtk.h>
 
+#include "context/window_icon.h"
 #include "platform/main_thread.h"
 
 namespace brindal::platform {
@@ -75,18 +76,38 @@ void wrap_long_words(GtkMessageDialog* dialog) {
     g_list_free(labels);
 }
 
-// No wider than the work area of the monitor it opens on.
-void cap_width_to_monitor(GtkWindow* window) {
+// The program's own icon in the window list and the title bar.
+void set_program_icon(GtkWindow* window) {
+    GdkPixbuf* icon = gdk_pixbuf_new_from_data(context::WINDOW_ICON_RGBA.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                               context::kWindowIconSize, context::kWindowIconSize,
+                                               context::kWindowIconSize * 4, nullptr, nullptr);
+    gtk_window_set_icon(window, icon);
+    g_object_unref(icon);
+}
+
+// As large as its texts need and no larger, so without a maximize button,
+// and no wider than the work area of the monitor it opens on. Called once
+// everything is in the dialog.
+void fit_to_texts_and_monitor(GtkWindow* window) {
+    // GTK holds a window that is not resizable at its natural size.
+    gtk_window_set_resizable(window, FALSE);
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
     GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
     if (!monitor) monitor = gdk_display_get_monitor(display, 0);
     if (!monitor) return;
     GdkRectangle area;
     gdk_monitor_get_workarea(monitor, &area);
+    int natural_width = 0;
+    gtk_widget_get_preferred_width(GTK_WIDGET(window), nullptr, &natural_width);
+    if (natural_width <= area.width) return;
+    // Size hints of its own would override that: they hold it at the cap's width.
+    int height = 0;
+    gtk_widget_get_preferred_height_for_width(GTK_WIDGET(window), area.width, nullptr, &height);
     GdkGeometry hints{};
-    hints.max_width = area.width;
-    hints.max_height = G_MAXSHORT;
-    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MAX_SIZE);
+    hints.min_width = hints.max_width = area.width;
+    hints.min_height = hints.max_height = height;
+    gtk_window_set_geometry_hints(window, nullptr, &hints,
+                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
 }
 
 void show_dialog(const DialogRequest& request, std::shared_ptr<PendingAnswer> pending) {
@@ -99,9 +120,10 @@ void show_dialog(const DialogRequest& request, std::shared_ptr<PendingAnswer> pe
     gtk_window_set_title(GTK_WINDOW(widget), request.title.c_str());
     add_kind_icon(GTK_MESSAGE_DIALOG(widget), request);
     wrap_long_words(GTK_MESSAGE_DIALOG(widget));
-    cap_width_to_monitor(GTK_WINDOW(widget));
+    set_program_icon(GTK_WINDOW(widget));
     add_button(dialog, request.ok_label, GTK_RESPONSE_OK);
     if (request.cancel_label) add_button(dialog, *request.cancel_label, GTK_RESPONSE_CANCEL);
+    fit_to_texts_and_monitor(GTK_WINDOW(widget));
     gtk_dialog_set_default_response(dialog, GTK_RESPONSE_OK);
 
     PendingAnswer* raw = pending.get();

@@ -3,19 +3,30 @@
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
+#include <dirent.h>
+#include <linux/tcp.h>
 #include <malloc.h>
+#include <netinet/in.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
-#include <filesystem>
+#include <algorithm>
+#include <cerrno>
 #include <memory>
+#include <set>
+#include <vector>
 
 #include "base/text.h"
 #include "updater/proxy_environment.h"
+#include "updater/status_text.h"
 
 namespace brindal::updater {
 
 namespace {
 
 constexpr const char* kDefaultCaFile = "/etc/ssl/certs/ca-certificates.crt";
+constexpr const char* kDefaultCaDirectory = "/etc/ssl/certs";
 constexpr int kMaxRedirects = 10;
 constexpr gsize kReadSize = 64 * 1024;
 constexpr const char* kTooManyRedirectsText = "Maximum (10) redirects followed";
@@ -35,6 +46,36 @@ std::string amount_text(std::chrono::milliseconds limit) {
 
 std::string stall_text(std::chrono::milliseconds limit) {
     return "the server sent nothing for " + amount_text(limit);
+}
+
+std::string total_text(std::chrono::milliseconds limit) {
+    return "the answer did not arrive in full within " + amount_text(limit);
+}
+
+// Why a certificate was refused, in the words of the client's text.
+std::string certificate_fault_text(GTlsCertificateFlags flags, GTlsCertificate* certificate) {
+    std::vector<std::string> faults;
+    if (flags & G_TLS_CERTIFICATE_UNKNOWN_CA) {
+        bool self_signed = false;
+        if (certificate && !g_tls_certificate_get_issuer(certificate)) {
+            gchar* subject = g_tls_certificate_get_subject_name(certificate);
+            gchar* issuer = g_tls_certificate_get_issuer_name(certificate);
+            self_signed = subject && issuer && std::string_view(subject) == issuer;
+            g_free(subject);
+            g_free(issuer);
+        }
+        faults.emplace_back(self_signed ? "certificate is self-signed"
+                                        : "certificate is from an unknown authority");
+    }
+    if (flags & G_TLS_CERTIFICATE_BAD_IDENTITY) faults.emplace_back("certificate is for another host");
+    if (flags & G_TLS_CERTIFICATE_NOT_ACTIVATED) faults.emplace_back("certificate is not valid yet");
+    if (flags & G_TLS_CERTIFICATE_EXPIRED) faults.emplace_back("certificate has expired");
+    if (flags & G_TLS_CERTIFICATE_REVOKED) faults.emplace_back("certificate has been revoked");
+    if (flags & G_TLS_CERTIFICATE_INSECURE) faults.emplace_back("certificate uses an insecure algorithm");
+    if (faults.empty()) faults.emplace_back("certificate could not be verified");
+    std::string text = kUntrustedText;
+    for (size_t i = 0; i < faults.size(); ++i) text += (i == 0 ? ": " : ", ") + faults[i];
+    return text;
 }
 
 struct ObjectUnref {
@@ -57,6 +98,21 @@ std::string take_message(GError* error) {
     std::string text = error ? error->message : "unknown error";
     g_clear_error(&error);
     return text;
+}
+
+// The proxy as GIO takes it, or why it cannot be used: GIO drops a proxy
+// it cannot parse and connects directly, around it.
+Result<std::string> usable_proxy(std::string proxy) {
+    GError* error = nullptr;
+    UriPtr uri(g_uri_parse(proxy.c_str(), G_URI_FLAGS_NONE, &error));
+    if (!uri) return make_error("invalid proxy setting: " + take_message(error));
+    const char* host = g_uri_get_host(uri.get());
+    if (!host || !*host) return make_error("invalid proxy setting: it names no host");
+    // GIO knows its proxy protocols by their lower-case names only.
+    const size_t scheme_end = proxy.find(':');
+    std::transform(proxy.begin(), proxy.begin() + static_cast<std::ptrdiff_t>(scheme_end), proxy.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    return proxy;
 }
 
 bool scheme_allowed(GUri* uri, Transport transport) {
@@ -113,7 +169,7 @@ struct Pending {
     }
 };
 
-enum class Limit { None, Connect, Stall };
+enum class Limit { None, Connect, Stall, Total };
 
 // One hop's exchange: the session that made it, the message and its body.
 // Members are released in reverse order: body, message, session.
@@ -124,19 +180,32 @@ struct Response {
     ObjectPtr<GCancellable> cancellable;
 };
 
+// Bytes the kernel has taken in on a TCP socket, TLS records and headers
+// included: libsoup reads the response head without telling anyone.
+uint64_t bytes_received(GSocket* socket) {
+    if (!socket) return 0;
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (getsockopt(g_socket_get_fd(socket), IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return 0;
+    return info.tcpi_bytes_received;
+}
+
 // A request's private main context, pushed as this thread's default for the
-// request's lifetime, and the two limits as timers on it. Everything made for
+// request's lifetime, and the limits as timers on it. Everything made for
 // the request lives and dies while it is pushed.
 class Exchange {
 public:
     explicit Exchange(const TransferLimits& limits) : m_limits(limits), m_context(g_main_context_new()) {
         g_main_context_push_thread_default(m_context);
+        if (m_limits.total.count() > 0) m_total_timer = start(m_limits.total, Limit::Total);
     }
     Exchange(const Exchange&) = delete;
     Exchange& operator=(const Exchange&) = delete;
     ~Exchange() {
         stop(m_connect_timer);
         stop(m_stall_timer);
+        stop(m_total_timer);
+        m_socket.reset();
         // Lets what libsoup left for this context (connections closing) finish.
         while (g_main_context_iteration(m_context, FALSE)) {
         }
@@ -150,15 +219,22 @@ public:
 
     // Sends one "GET" and waits for the response head.
     Result<Response> send(GUri* uri, const HttpRequest& request, GTlsDatabase* trust) {
+        if (m_reached == Limit::Total) return make_error(total_text(m_limits.total));
         const char* host = g_uri_get_host(uri);
-        const auto proxy = proxy_from_environment(g_uri_get_scheme(uri), host);
+        std::optional<std::string> proxy;
+        if (auto named = proxy_from_environment(g_uri_get_scheme(uri), host)) {
+            auto usable = usable_proxy(std::move(*named));
+            if (!usable) return std::move(usable).take_error();
+            proxy = std::move(usable).value();
+        }
         ObjectPtr<GProxyResolver> resolver(
             g_simple_proxy_resolver_new(proxy ? proxy->c_str() : nullptr, nullptr));
         Response r;
         // A session of its own per hop: each hop then makes its own
-        // connection, which the connect limit can time.
-        r.session.reset(
-            soup_session_new_with_options("proxy-resolver", resolver.get(), "tls-database", trust, nullptr));
+        // connection, which the connect limit can time. The limits here are
+        // the only ones: libsoup's own I/O timeout is off.
+        r.session.reset(soup_session_new_with_options("proxy-resolver", resolver.get(), "tls-database", trust,
+                                                      "timeout", 0u, nullptr));
         // Bytes arrive as the server sent them, and are counted that way.
         soup_session_remove_feature_by_type(r.session.get(), SOUP_TYPE_CONTENT_DECODER);
         r.message.reset(soup_message_new_from_uri(SOUP_METHOD_GET, uri));
@@ -169,12 +245,13 @@ public:
         for (const auto& [name, value] : request.headers)
             soup_message_headers_append(headers, name.c_str(), value.c_str());
         g_signal_connect(r.message.get(), "network-event", G_CALLBACK(on_network_event), this);
+        g_signal_connect(r.message.get(), "accept-certificate", G_CALLBACK(on_accept_certificate), this);
         r.cancellable.reset(g_cancellable_new());
 
         m_cancellable = r.cancellable.get();
         m_connected = false;
+        m_refused_certificate.reset();
         m_connect_timer = start(m_limits.connect, Limit::Connect);
-        received();
         Pending pending;
         soup_session_send_async(r.session.get(), r.message.get(), G_PRIORITY_DEFAULT, r.cancellable.get(),
                                 Pending::done, &pending);
@@ -184,23 +261,28 @@ public:
         stop(m_connect_timer);
         g_signal_handlers_disconnect_by_data(r.message.get(), this);
         if (!r.body) {
-            if (m_reached == Limit::Connect) {
+            stop(m_stall_timer);
+            m_cancellable = nullptr;
+            if (auto reached = limit_text(uri, proxy)) {
                 g_clear_error(&error);
-                return make_error("Timeout was reached: no connection to " + connection_target(uri, proxy) +
-                                  " within " + amount_text(m_limits.connect));
+                return make_error(*reached);
             }
-            if (m_reached == Limit::Stall) {
-                g_clear_error(&error);
-                return make_error(stall_text(m_limits.stall));
-            }
-            if (m_untrusted) {
+            if (m_refused_certificate) {
                 g_clear_error(&error);
                 return make_error("could not connect to " + connection_target(uri, proxy) + ": " +
-                                  kUntrustedText);
+                                  *m_refused_certificate);
             }
             if (m_connected) return make_error(take_message(error));
             return make_error("could not connect to " + connection_target(uri, proxy) + ": " +
                               without_connect_prefix(take_message(error)));
+        }
+        // Over https every answer of the server comes through TLS; one
+        // without it is the proxy's own, refusing the tunnel.
+        if (proxy && text::equals_ignoring_ascii_case(g_uri_get_scheme(uri), "https") &&
+            !soup_message_get_tls_peer_certificate(r.message.get())) {
+            const auto status = static_cast<uint16_t>(soup_message_get_status(r.message.get()));
+            finish(r);
+            return make_error(connection_target(uri, proxy) + " refused the tunnel: " + status_text(status));
         }
         received();
         return r;
@@ -215,9 +297,9 @@ public:
         GError* error = nullptr;
         BytesPtr chunk(g_input_stream_read_bytes_finish(r.body.get(), pending.result, &error));
         if (!chunk) {
-            if (m_reached == Limit::Stall) {
+            if (auto reached = limit_text(nullptr, std::nullopt)) {
                 g_clear_error(&error);
-                return make_error(stall_text(m_limits.stall));
+                return make_error(*reached);
             }
             return make_error(take_message(error));
         }
@@ -228,6 +310,7 @@ public:
     // Ends a hop's exchange, read to its end or not.
     void finish(Response& r) {
         stop(m_stall_timer);
+        m_socket.reset();
         soup_session_abort(r.session.get());
         Pending pending;
         g_input_stream_close_async(r.body.get(), G_PRIORITY_DEFAULT, nullptr, Pending::done, &pending);
@@ -237,29 +320,84 @@ public:
     }
 
 private:
+    // The text of the limit that ended a request, if one did. `uri` names
+    // the connection for the connect limit.
+    std::optional<std::string> limit_text(GUri* uri, const std::optional<std::string>& proxy) const {
+        switch (m_reached) {
+            case Limit::Connect:
+                if (!uri) return std::string("Timeout was reached");
+                return "Timeout was reached: no connection to " + connection_target(uri, proxy) + " within " +
+                       amount_text(m_limits.connect);
+            case Limit::Stall:
+                return stall_text(m_limits.stall);
+            case Limit::Total:
+                return total_text(m_limits.total);
+            case Limit::None:
+                break;
+        }
+        return std::nullopt;
+    }
+
     static void on_network_event(SoupMessage*, GSocketClientEvent event, GIOStream* connection,
                                  gpointer self) {
         auto* exchange = static_cast<Exchange*>(self);
+        if (event == G_SOCKET_CLIENT_CONNECTED && G_IS_SOCKET_CONNECTION(connection))
+            exchange->m_socket.reset(
+                G_SOCKET(g_object_ref(g_socket_connection_get_socket(G_SOCKET_CONNECTION(connection)))));
         if (event == G_SOCKET_CLIENT_TLS_HANDSHAKED && G_IS_TLS_CONNECTION(connection))
             exchange->check_resumed_session(G_TLS_CONNECTION(connection));
-        if (event == G_SOCKET_CLIENT_COMPLETE) {
+        if (event == G_SOCKET_CLIENT_COMPLETE && !exchange->m_connected) {
             exchange->m_connected = true;
             exchange->stop(exchange->m_connect_timer);
+            exchange->start_stall_clock();
         }
+    }
+
+    static gboolean on_accept_certificate(SoupMessage*, GTlsCertificate* certificate,
+                                          GTlsCertificateFlags errors, gpointer self) {
+        static_cast<Exchange*>(self)->m_refused_certificate = certificate_fault_text(errors, certificate);
+        return FALSE;
     }
 
     // GnuTLS resumes a session made earlier in the process with another
     // trust store without failing the handshake, although it reports that
     // this store does not vouch for the server; the request ends there.
     void check_resumed_session(GTlsConnection* connection) {
-        if (g_tls_connection_get_peer_certificate_errors(connection) == 0) return;
-        m_untrusted = true;
+        GTlsCertificateFlags errors = g_tls_connection_get_peer_certificate_errors(connection);
+        if (errors == 0) return;
+        m_refused_certificate =
+            certificate_fault_text(errors, g_tls_connection_get_peer_certificate(connection));
         if (m_cancellable) g_cancellable_cancel(m_cancellable);
     }
 
-    void received() {
+    // The stall clock runs from the moment the connection is up, and every
+    // byte the socket takes in sets it back; it looks a few times per limit.
+    void start_stall_clock() {
         stop(m_stall_timer);
-        m_stall_timer = start(m_limits.stall, Limit::Stall);
+        received();
+        const auto poll = std::clamp<int64_t>(m_limits.stall.count() / 8, 10, 1000);
+        m_stall_timer = g_timeout_source_new(static_cast<guint>(poll));
+        g_source_set_callback(m_stall_timer, on_stall_poll, this, nullptr);
+        g_source_attach(m_stall_timer, m_context);
+    }
+
+    void received() {
+        m_bytes_seen = bytes_received(m_socket.get());
+        m_last_byte_at = g_get_monotonic_time();
+    }
+
+    static gboolean on_stall_poll(gpointer self) {
+        auto* exchange = static_cast<Exchange*>(self);
+        if (const uint64_t bytes = bytes_received(exchange->m_socket.get());
+            bytes != exchange->m_bytes_seen) {
+            exchange->received();
+            return G_SOURCE_CONTINUE;
+        }
+        const int64_t quiet_us = g_get_monotonic_time() - exchange->m_last_byte_at;
+        if (quiet_us < static_cast<int64_t>(exchange->m_limits.stall.count()) * 1000)
+            return G_SOURCE_CONTINUE;
+        exchange->reach(Limit::Stall);
+        return G_SOURCE_REMOVE;
     }
 
     struct Timer {
@@ -277,10 +415,13 @@ private:
 
     static gboolean on_timer(gpointer data) {
         auto* timer = static_cast<Timer*>(data);
-        Exchange* exchange = timer->exchange;
-        if (exchange->m_reached == Limit::None) exchange->m_reached = timer->limit;
-        if (exchange->m_cancellable) g_cancellable_cancel(exchange->m_cancellable);
+        timer->exchange->reach(timer->limit);
         return G_SOURCE_REMOVE;
+    }
+
+    void reach(Limit limit) {
+        if (m_reached == Limit::None) m_reached = limit;
+        if (m_cancellable) g_cancellable_cancel(m_cancellable);
     }
 
     static void stop(GSource*& source) {
@@ -295,9 +436,13 @@ private:
     GCancellable* m_cancellable = nullptr;
     GSource* m_connect_timer = nullptr;
     GSource* m_stall_timer = nullptr;
+    GSource* m_total_timer = nullptr;
+    ObjectPtr<GSocket> m_socket;
+    uint64_t m_bytes_seen = 0;
+    int64_t m_last_byte_at = 0;
     Limit m_reached = Limit::None;
     bool m_connected = false;
-    bool m_untrusted = false;
+    std::optional<std::string> m_refused_certificate;
 };
 
 bool is_redirect(guint status) {
@@ -314,6 +459,16 @@ ResponseHead head_of(SoupMessage* message) {
     while (soup_message_headers_iter_next(&it, &name, &value))
         head.headers.emplace_back(std::string(trim_blanks(name)), std::string(trim_blanks(value)));
     return head;
+}
+
+// How many bytes of the announced length a body that ended after
+// `received` bytes lacks.
+goffset missing_body_bytes(SoupMessage* message, goffset received) {
+    const guint status = soup_message_get_status(message);
+    if (status < 200 || status == 204 || status == 304) return 0;
+    SoupMessageHeaders* headers = soup_message_get_response_headers(message);
+    if (soup_message_headers_get_encoding(headers) != SOUP_ENCODING_CONTENT_LENGTH) return 0;
+    return std::max<goffset>(0, soup_message_headers_get_content_length(headers) - received);
 }
 
 // Credentials meant for one server do not travel to another one on a redirect.
@@ -342,28 +497,125 @@ std::string ca_file() {
     return process_environment("SSL_CERT_FILE").value_or(kDefaultCaFile);
 }
 
+std::string ca_directory() {
+    return process_environment("SSL_CERT_DIR").value_or(kDefaultCaDirectory);
+}
+
 namespace {
+
+// Appends the PEM certificates of `pem` that `seen` does not hold yet.
+void append_new_certificates(std::string_view pem, std::set<std::string>& seen, std::string& out) {
+    constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
+    constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
+    for (size_t pos = pem.find(kBegin); pos != std::string_view::npos; pos = pem.find(kBegin, pos)) {
+        size_t end = pem.find(kEnd, pos);
+        if (end == std::string_view::npos) return;
+        end += kEnd.size();
+        const std::string_view block = pem.substr(pos, end - pos);
+        std::string key;
+        for (char c : block)
+            if (c != '\n' && c != '\r' && c != ' ' && c != '\t') key += c;
+        if (seen.insert(std::move(key)).second) {
+            out.append(block);
+            out += '\n';
+        }
+        pos = end;
+    }
+}
+
+// The names `openssl rehash` gives certificates: eight hex digits, a dot, a number.
+bool is_hashed_certificate_name(std::string_view name) {
+    if (name.size() < 10 || name[8] != '.') return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (i == 8) continue;
+        const bool digit = c >= '0' && c <= '9';
+        if (i < 8 ? !(digit || (c >= 'a' && c <= 'f')) : !digit) return false;
+    }
+    return true;
+}
+
+std::optional<std::string> file_text(const std::string& path, GError** error) {
+    gchar* contents = nullptr;
+    gsize size = 0;
+    if (!g_file_get_contents(path.c_str(), &contents, &size, error)) return std::nullopt;
+    std::string text(contents, size);
+    g_free(contents);
+    return text;
+}
+
+// A certificate database over a private in-memory file, which GnuTLS reads
+// again at each handshake: the file lives as long as the database.
+struct TrustStore {
+    ObjectPtr<GTlsDatabase> database;
+    int fd = -1;
+    TrustStore() = default;
+    TrustStore(TrustStore&& other) noexcept
+        : database(std::move(other.database)), fd(std::exchange(other.fd, -1)) {}
+    TrustStore& operator=(TrustStore&&) = delete;
+    ~TrustStore() {
+        database.reset();
+        if (fd >= 0) close(fd);
+    }
+};
+
+// The certificates of the CA file and of the CA directory's hashed names,
+// as OpenSSL looks them up. On Debian the directory mostly repeats the
+// bundle, but a CA dropped there without rebuilding it is only there.
+Result<TrustStore> trust_store() {
+    const std::string file = ca_file();
+    GError* error = nullptr;
+    auto bundle = file_text(file, &error);
+    if (!bundle)
+        return make_error("the certificate file " + file + " could not be read: " + take_message(error));
+    std::set<std::string> seen;
+    std::string anchors;
+    append_new_certificates(*bundle, seen, anchors);
+    bundle.reset();
+    const std::string directory = ca_directory();
+    if (DIR* dir = opendir(directory.c_str())) {
+        std::vector<std::string> names;
+        while (const dirent* entry = readdir(dir))
+            if (is_hashed_certificate_name(entry->d_name)) names.emplace_back(entry->d_name);
+        closedir(dir);
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) {
+            if (auto pem = file_text(directory + "/" + name, nullptr))
+                append_new_certificates(*pem, seen, anchors);
+        }
+    }
+    // GIO's file database reads only a file, named by an absolute path.
+    TrustStore store;
+    store.fd = memfd_create("brindal-trust", MFD_CLOEXEC);
+    if (store.fd < 0) return text::os_error(errno);
+    for (size_t done = 0; done < anchors.size();) {
+        const ssize_t n = ::write(store.fd, anchors.data() + done, anchors.size() - done);
+        if (n < 0) return text::os_error(errno);
+        done += static_cast<size_t>(n);
+    }
+    const std::string path = "/proc/self/fd/" + std::to_string(store.fd);
+    store.database.reset(g_tls_file_database_new(path.c_str(), &error));
+    if (!store.database)
+        return make_error("the certificates of " + file + " and " + directory +
+                          " could not be read: " + take_message(error));
+    return store;
+}
 
 Result<ResponseHead> get(const HttpRequest& request, const HeadFn& on_head, const ChunkFn& on_chunk) {
     auto parsed = parse_http_uri(request.url.c_str(), nullptr);
     if (!parsed) return std::move(parsed).take_error();
     UriPtr uri = std::move(parsed).value();
 
+    auto trust_result = trust_store();
+    if (!trust_result) return std::move(trust_result).take_error();
+    const TrustStore trust = std::move(trust_result).value();
     Exchange exchange(request.limits);
-    // GIO's certificate file database takes only an absolute path.
-    std::error_code no_directory;
-    const std::string trust_file = std::filesystem::absolute(ca_file(), no_directory).string();
-    GError* error = nullptr;
-    ObjectPtr<GTlsDatabase> trust(g_tls_file_database_new(trust_file.c_str(), &error));
-    if (!trust)
-        return make_error("the certificate file " + trust_file +
-                          " could not be read: " + take_message(error));
 
     HttpRequest hop_request = request;
     for (int redirects = 0;; ++redirects) {
         if (!scheme_allowed(uri.get(), request.transport))
             return make_error(std::string("Protocol \"") + g_uri_get_scheme(uri.get()) + "\" is not allowed");
-        auto sent = exchange.send(uri.get(), hop_request, trust.get());
+        auto sent = exchange.send(uri.get(), hop_request, trust.database.get());
         if (!sent) return std::move(sent).take_error();
         Response response = std::move(sent).value();
         SoupMessage* message = response.message.get();
@@ -388,6 +640,7 @@ Result<ResponseHead> get(const HttpRequest& request, const HeadFn& on_head, cons
             exchange.finish(response);
             return head;
         }
+        goffset received = 0;
         for (;;) {
             auto chunk = exchange.read(response);
             if (!chunk) {
@@ -396,7 +649,17 @@ Result<ResponseHead> get(const HttpRequest& request, const HeadFn& on_head, cons
             }
             gsize size = 0;
             const auto* data = static_cast<const char*>(g_bytes_get_data(chunk.value().get(), &size));
-            if (size == 0) break;
+            if (size == 0) {
+                // libsoup ends a body cut short as if it were whole when the
+                // server said it would close the connection.
+                const goffset missing = missing_body_bytes(message, received);
+                exchange.finish(response);
+                if (missing > 0)
+                    return make_error("transfer closed with " + std::to_string(missing) +
+                                      " bytes remaining to read");
+                return head;
+            }
+            received += static_cast<goffset>(size);
             if (on_chunk && on_chunk(std::string_view(data, size)) == BodyAction::Stop) break;
         }
         exchange.finish(response);

@@ -22,11 +22,12 @@ std::optional<std::string> find_header(const HeaderList& headers, std::string_vi
 
 enum class Transport { HttpsOnly, HttpOrHttps };
 
-// How long a request may wait. There is no overall limit, so that a large
-// download on a slow line still completes.
+// How long a request may wait. There is no overall limit unless one is
+// given, so that a large download on a slow line still completes.
 struct TransferLimits {
-    std::chrono::milliseconds connect{30'000};  // TCP and TLS handshakes
-    std::chrono::milliseconds stall{60'000};    // with nothing received
+    std::chrono::milliseconds connect{30'000};  // TCP, a proxy's tunnel and TLS
+    std::chrono::milliseconds stall{60'000};    // once connected, with no byte received
+    std::chrono::milliseconds total{0};         // the whole request with its redirects; 0: none
 };
 
 struct HttpRequest {
@@ -48,17 +49,20 @@ using HeadFn = std::function<BodyAction(const ResponseHead&)>;
 using ChunkFn = std::function<BodyAction(std::string_view chunk)>;
 
 // Sends "GET". Servers are verified against the certificates in
-// SSL_CERT_FILE (the Debian bundle when unset), proxies come from the
-// environment (http_proxy, https_proxy, all_proxy, no_proxy),
-// redirects are followed within `transport`, and `limits` bound the waits.
+// SSL_CERT_FILE and the hashed ones in SSL_CERT_DIR (the Debian bundle and
+// /etc/ssl/certs when unset), proxies come from the environment (http_proxy,
+// https_proxy, all_proxy, no_proxy), redirects are followed within
+// `transport`, and `limits` bound the waits.
 // `on_head` runs once, before the first body chunk; `on_chunk` once per
 // chunk in arrival order. Either may stop the transfer, which then ends
-// without an error. A failure to connect, a TLS failure, a stall or a body
-// cut short is an error with the client's text. The callbacks must not throw.
+// without an error. A proxy value that does not parse, a failure to
+// connect, a proxy's refusal of the tunnel, a TLS failure, a limit reached
+// or a body shorter than announced is an error with the client's text.
+// The callbacks must not throw.
 Result<ResponseHead> http_get(const HttpRequest& request, const HeadFn& on_head, const ChunkFn& on_chunk);
 
-// The certificate file used for verification. SSL_CERT_DIR is not read: on
-// Debian /etc/ssl/certs holds the same certificates as the bundle.
+// The certificate file and directory used for verification.
 std::string ca_file();
+std::string ca_directory();
 
 }  // namespace brindal::updater

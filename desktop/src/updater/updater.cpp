@@ -24,11 +24,13 @@ Result<std::string> running_executable() {
 }
 
 // One endpoint's answer to a GET with the feed's headers.
-EndpointAnswer ask_endpoint(const std::string& url, const HeaderList& headers, const TransferLimits& limits) {
+EndpointAnswer ask_endpoint(const std::string& url, const HeaderList& headers, const TransferLimits& limits,
+                            std::chrono::milliseconds feed_limit) {
     HttpRequest request;
     request.url = url;
     request.headers = headers;
     request.limits = limits;
+    request.limits.total = feed_limit;
     if (!find_header(headers, "Accept")) request.headers.emplace_back("Accept", "application/json");
     request.user_agent = updater_user_agent();
 
@@ -84,7 +86,7 @@ Result<std::optional<UpdateRecord>> Updater::check() const {
     auto release = find_release(m_settings.endpoints.size(), [&](size_t i) -> EndpointAnswer {
         auto url = parse_absolute_url(fill_endpoint(m_settings.endpoints[i], current_text, m_bundle));
         if (!url) return {EndpointAnswer::Kind::EndCheck, url.error()};
-        return ask_endpoint(url.value().href, m_settings.headers, m_settings.limits);
+        return ask_endpoint(url.value().href, m_settings.headers, m_settings.limits, m_settings.feed_limit);
     });
     if (!release) return std::move(release).take_error();
     if (!release.value()) return std::optional<UpdateRecord>{};

@@ -29,6 +29,9 @@ struct UpdaterSettings {
     std::string pubkey;                  // base64 text of a minisign public-key file
     HeaderList headers;                  // extra request headers; none come from the plugin settings
     TransferLimits limits;               // for the feed and the download; the program keeps the defaults
+    // The whole feed request: a release document is small, and a check that
+    // never ends keeps every later one out.
+    std::chrono::milliseconds feed_limit{5 * 60'000};
 };
 
 // Reads the updater plugin's settings object {"endpoints": [...], "pubkey":

@@ -10,6 +10,10 @@
 #include "platform/dialogs.h"
 #include "platform/main_thread.h"
 
+// After gtest, whose names X11's macros (None) would take.
+#include <X11/Xatom.h>
+#include <gdk/gdkx.h>
+
 using namespace brindal::platform;
 using namespace gui_test;
 
@@ -179,6 +183,67 @@ std::optional<std::string> icon_name(GtkWidget* dialog) {
 }
 
 }  // namespace
+
+// What the window manager holds of a window: the names in an atom-list property.
+std::vector<std::string> atom_names(GtkWidget* window, const char* property) {
+    Display* display = GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(window));
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<std::string> names;
+    if (XGetWindowProperty(display, x_window_id(window), XInternAtom(display, property, False), 0, 1024,
+                           False, XA_ATOM, &type, &format, &count, &after, &data) != Success)
+        return names;
+    for (unsigned long i = 0; i < count; ++i) {
+        char* name = XGetAtomName(display, reinterpret_cast<Atom*>(data)[i]);
+        names.emplace_back(name);
+        XFree(name);
+    }
+    if (data) XFree(data);
+    return names;
+}
+
+// The number of 32-bit items in a property.
+unsigned long property_length(GtkWidget* window, const char* property) {
+    Display* display = GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(window));
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display, x_window_id(window), XInternAtom(display, property, False), 0, 1 << 16, False,
+                       AnyPropertyType, &type, &format, &count, &after, &data);
+    if (data) XFree(data);
+    return count;
+}
+
+bool holds(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+TEST(Dialogs, TheyCarryTheProgramsIconAndCannotBeMaximizedOrResized) {
+    for (const DialogRequest& request :
+         {question("Brindal 0.3.0 is available"), DialogRequest{"Up to date", "", {}, "OK", {}}}) {
+        SCOPED_TRACE(request.title);
+        AskedDialog asked(request);
+        GtkWidget* dialog = shown_dialog(request.title);
+        ASSERT_TRUE(dialog);
+        // The icon's 32 x 32 pixels and their size, for the window manager.
+        EXPECT_EQ(property_length(dialog, "_NET_WM_ICON"), 2u + 32 * 32);
+        // openbox's verdict from the size hints.
+        std::vector<std::string> actions;
+        ASSERT_TRUE(spin_until([&] {
+            actions = atom_names(dialog, "_NET_WM_ALLOWED_ACTIONS");
+            return holds(actions, "_NET_WM_ACTION_CLOSE");
+        }));
+        EXPECT_FALSE(holds(actions, "_NET_WM_ACTION_MAXIMIZE_HORZ"));
+        EXPECT_FALSE(holds(actions, "_NET_WM_ACTION_MAXIMIZE_VERT"));
+        EXPECT_FALSE(holds(actions, "_NET_WM_ACTION_RESIZE"));
+        EXPECT_TRUE(holds(atom_names(dialog, "_NET_WM_STATE"), "_NET_WM_STATE_MODAL"));
+        press(dialog, "Escape");
+        EXPECT_TRUE(asked.answer().has_value());
+    }
+}
 
 TEST(Dialogs, EachKindShowsItsIcon) {
     DialogRequest warning;

@@ -273,3 +273,37 @@ TEST(Download, SignaturesThatDoNotFitAreRefused) {
 
 }  // namespace
 }  // namespace brindal::updater
+
+namespace brindal::updater {
+namespace {
+
+TEST(Download, ABodyShorterThanAnnouncedBeforeAClosedConnectionFails) {
+    for (const char* path : {"/short/2000/1000", "/short/2000000000/1000"}) {
+        Progress progress;
+        auto got = download_update_bytes(record_for(loopback().url(path), ""), progress.fn());
+        ASSERT_FALSE(got.ok()) << path << " gave " << got.value().size() << " bytes";
+        EXPECT_TRUE(got.error().starts_with("transfer closed with ")) << got.error();
+        EXPECT_TRUE(got.error().ends_with(" bytes remaining to read")) << got.error();
+    }
+    auto whole = download_update_bytes(record_for(loopback().url("/short/1000/1000"), ""), {});
+    ASSERT_TRUE(whole.ok()) << whole.error();
+    EXPECT_EQ(whole.value().size(), 1000u);
+}
+
+TEST(Download, TheStallLimitCountsFromTheConnectionAndEveryByteOfTheHead) {
+    // A handshake and a wait for the head that together outlast the stall
+    // limit, and a head whose lines come slower than the whole limit allows.
+    testing::HttpsServer slow(loopback().dir.file("server.pem"), loopback().dir.file("server.key"),
+                              loopback().root, loopback().dir.file("slow.log"), 1200);
+    for (const std::string& url : {slow.url("/late/1200"), loopback().url("/slow-head/6/500")}) {
+        UpdateRecord record = record_for(url, "");
+        record.limits.connect = std::chrono::seconds(10);
+        record.limits.stall = std::chrono::milliseconds(1800);
+        auto got = download_update_bytes(record, {});
+        ASSERT_TRUE(got.ok()) << url << ": " << got.error();
+        EXPECT_EQ(got.value(), "ok");
+    }
+}
+
+}  // namespace
+}  // namespace brindal::updater

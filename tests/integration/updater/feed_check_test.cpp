@@ -194,5 +194,27 @@ TEST(FeedCheck, ProxiesComeFromTheEnvironment) {
     EXPECT_TRUE(direct.ok()) << direct.error();
 }
 
+TEST(FeedCheck, AFeedCutShortOrTooSlowIsAFailedCheck) {
+    auto cut = make_updater({loopback().url("/short/5000/100")}).check();
+    ASSERT_FALSE(cut.ok());
+    EXPECT_EQ(cut.error(), "transfer closed with 4900 bytes remaining to read");
+
+    // Bytes keep coming, each within the stall limit, but the whole is too slow.
+    auto settings = parse_updater_settings(
+        nlohmann::json{{"endpoints", std::vector<std::string>{loopback().url("/trickle/40/200")}},
+                       {"pubkey", testing::test_pubkey_base64()}});
+    ASSERT_TRUE(settings.ok()) << settings.error();
+    settings.value().limits.stall = std::chrono::seconds(2);
+    settings.value().feed_limit = std::chrono::milliseconds(2500);
+    auto updater =
+        Updater::make(settings.value(), parse_version("0.2.0").value(), BundleType::Deb, std::nullopt);
+    ASSERT_TRUE(updater.ok());
+    const auto started = std::chrono::steady_clock::now();
+    auto slow = updater.value().check();
+    ASSERT_FALSE(slow.ok());
+    EXPECT_EQ(slow.error(), "the answer did not arrive in full within 2500 ms");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500));
+}
+
 }  // namespace
 }  // namespace brindal::updater

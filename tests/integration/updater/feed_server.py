@@ -1,13 +1,19 @@
 """A loopback HTTPS server for the updater's tests and benchmark.
 
-Usage: feed_server.py CERT KEY ROOT PORT_FILE LOG_FILE
+Usage: feed_server.py CERT KEY ROOT PORT_FILE LOG_FILE [HANDSHAKE_DELAY_MS]
 
-Binds 127.0.0.1 on a free port and writes the port to PORT_FILE. Every
+Binds 127.0.0.1 on a free port and writes the port to PORT_FILE; each TLS
+handshake waits HANDSHAKE_DELAY_MS milliseconds first. Every
 request is appended to LOG_FILE as one JSON line (path, Accept, User-Agent).
 Routes:
   /status/N            status N, empty body
   /file/NAME           ROOT/NAME with its Content-Length
   /cut/NAME            announces ROOT/NAME's length, sends half, closes
+  /short/LENGTH/N      announces LENGTH and "Connection: close", sends N bytes,
+                       closes the TLS session cleanly
+  /slow-head/N/MS      a response head with N more header lines, one every MS
+                       milliseconds, then the body "ok"
+  /late/MS             the body "ok" after MS milliseconds
   /length/VALUE/NAME   ROOT/NAME with the Content-Length header VALUE
   /silent              reads the request and never answers
   /trickle/N/MS        N bytes "x", one every MS milliseconds
@@ -27,6 +33,7 @@ import time
 import urllib.parse
 
 CERT, KEY, ROOT, PORT_FILE, LOG_FILE = sys.argv[1:6]
+HANDSHAKE_DELAY = int(sys.argv[6]) / 1000 if len(sys.argv) > 6 else 0
 log_lock = threading.Lock()
 
 
@@ -35,6 +42,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
+
+    def setup(self):
+        # The handshake runs here, on the connection's own thread.
+        time.sleep(HANDSHAKE_DELAY)
+        self.request.do_handshake()
+        super().setup()
 
     def send_body(self, status, body, length=None):
         self.send_response(status)
@@ -104,6 +117,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(b"x")
                 self.wfile.flush()
                 time.sleep(pause)
+        elif route == "short":
+            self.send_response(200)
+            self.send_header("Content-Length", parts[1])
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.write(b"x" * int(parts[2]))
+            self.wfile.flush()
+            self.close_connection = True
+            self.connection.unwrap()
+        elif route == "slow-head":
+            count, pause = int(parts[1]), int(parts[2]) / 1000
+            self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n")
+            for i in range(count):
+                self.wfile.flush()
+                time.sleep(pause)
+                self.wfile.write(b"X-Slow-%d: x\r\n" % i)
+            self.wfile.write(b"\r\nok")
+        elif route == "late":
+            time.sleep(int(parts[1]) / 1000)
+            self.send_body(200, b"ok")
         elif route == "silent":
             time.sleep(3600)
         elif route == "stall":
@@ -141,7 +174,7 @@ class Server(http.server.ThreadingHTTPServer):
 server = Server(("127.0.0.1", 0), Handler)
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 context.load_cert_chain(CERT, KEY)
-server.socket = context.wrap_socket(server.socket, server_side=True)
+server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
 with open(PORT_FILE + ".tmp", "w") as f:
     f.write(str(server.server_address[1]))
 os.rename(PORT_FILE + ".tmp", PORT_FILE)

@@ -79,26 +79,52 @@ void make_ca(const std::string& dir) {
                " -addext keyUsage=critical,keyCertSign 2>/dev/null");
 }
 
-void make_server_certificate(const std::string& dir, const std::string& name, const std::string& alt_names) {
+void make_server_certificate(const std::string& dir, const std::string& name, const std::string& alt_names,
+                             Validity validity) {
     write_file(dir + "/" + name + ".ext",
                "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\nsubjectAltName=" + alt_names + "\n");
+    const std::string request =
+        "cd " + quote(dir) +
+        " && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + name +
+        ".key -out " + name + ".csr -subj /CN=" + name + " 2>/dev/null && ";
+    if (validity == Validity::Current) {
+        run_or_die(request + "openssl x509 -req -in " + name +
+                   ".csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -out " + name + ".pem -extfile " +
+                   name + ".ext 2>/dev/null");
+        return;
+    }
+    // Only `openssl ca` takes dates in the past.
+    const std::string ca_dir = dir + "/" + name + ".ca";
+    std::filesystem::create_directory(ca_dir);
+    write_file(ca_dir + "/index.txt", "");
+    write_file(ca_dir + "/serial", "01\n");
+    write_file(ca_dir + "/ca.cnf", "[ca]\ndefault_ca=d\n[d]\ndatabase=" + ca_dir +
+                                       "/index.txt\nnew_certs_dir=" + ca_dir + "\nserial=" + ca_dir +
+                                       "/serial\ndefault_md=sha256\npolicy=p\n[p]\ncommonName=supplied\n");
+    run_or_die(request + "openssl ca -batch -notext -config " + quote(ca_dir + "/ca.cnf") +
+               " -cert ca.pem -keyfile ca.key -in " + name + ".csr -out " + name + ".pem -extfile " + name +
+               ".ext -startdate 20200101000000Z -enddate 20200102000000Z 2>/dev/null");
+}
+
+void make_self_signed_certificate(const std::string& dir, const std::string& name,
+                                  const std::string& alt_names) {
     run_or_die("cd " + quote(dir) +
-               " && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + name +
-               ".key -out " + name + ".csr -subj /CN=" + name + " 2>/dev/null && openssl x509 -req -in " +
-               name + ".csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -out " + name +
-               ".pem -extfile " + name + ".ext 2>/dev/null");
+               " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " +
+               name + ".key -out " + name + ".pem -days 2 -subj /CN=" + name +
+               " -addext subjectAltName=" + alt_names + " 2>/dev/null");
 }
 
 HttpsServer::HttpsServer(const std::string& cert, const std::string& key, const std::string& root,
-                         const std::string& log) {
+                         const std::string& log, int handshake_delay_ms) {
     const std::string port_file = log + ".port";
     std::filesystem::remove(port_file);
     const std::string script = std::string(BRINDAL_TEST_SOURCE_DIR) + "/feed_server.py";
     m_pid = fork();
     if (m_pid < 0) die("fork failed");
     if (m_pid == 0) {
+        const std::string delay = std::to_string(handshake_delay_ms);
         execl("/usr/bin/python3", "python3", script.c_str(), cert.c_str(), key.c_str(), root.c_str(),
-              port_file.c_str(), log.c_str(), static_cast<char*>(nullptr));
+              port_file.c_str(), log.c_str(), delay.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     for (int i = 0; i < 200; ++i) {
@@ -207,6 +233,60 @@ PlainHttpServer::~PlainHttpServer() {
 
 std::string PlainHttpServer::url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(m_port) + path;
+}
+
+}  // namespace brindal::updater::testing
+
+namespace brindal::updater::testing {
+
+Tinyproxy::Tinyproxy(const std::string& user_and_password) {
+    // tinyproxy takes its port from the configuration only: a port just
+    // released by the kernel is free enough for a test.
+    m_port = closed_port();
+    std::string config = "Port " + std::to_string(m_port) +
+                         "\nListen 127.0.0.1\nTimeout 60\nMaxClients 20\nAllow 127.0.0.1\nLogLevel Connect\n"
+                         "LogFile \"" +
+                         m_dir.file("tinyproxy.log") + "\"\n";
+    if (!user_and_password.empty()) config += "BasicAuth " + user_and_password + "\n";
+    write_file(m_dir.file("tinyproxy.conf"), config);
+    const std::string conf = m_dir.file("tinyproxy.conf");
+    m_pid = fork();
+    if (m_pid < 0) die("fork failed");
+    if (m_pid == 0) {
+        execlp("tinyproxy", "tinyproxy", "-d", "-c", conf.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0; i < 200; ++i) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(m_port));
+        const bool up = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        close(fd);
+        if (up) return;
+        int status;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) die("tinyproxy exited at start");
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    die("tinyproxy did not start");
+}
+
+Tinyproxy::~Tinyproxy() {
+    if (m_pid > 0) {
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+    }
+}
+
+int Tinyproxy::tunnels_asked() const {
+    const std::string log = m_dir.file("tinyproxy.log");
+    if (!std::filesystem::exists(log)) return 0;
+    std::istringstream lines(read_file(log));
+    int count = 0;
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("): CONNECT ") != std::string::npos) ++count;
+    return count;
 }
 
 }  // namespace brindal::updater::testing

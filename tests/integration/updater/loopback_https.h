@@ -33,15 +33,22 @@ void write_file(const std::string& path, const std::string& bytes);
 std::string to_base64(const std::string& bytes);
 
 // Makes ca.pem in `dir` once and, per call, NAME.pem / NAME.key for the given
-// subject alternative names ("DNS:localhost", "IP:127.0.0.1"), signed by it.
+// subject alternative names ("DNS:localhost", "IP:127.0.0.1"), signed by it;
+// an expired one ran out in 2020.
 void make_ca(const std::string& dir);
-void make_server_certificate(const std::string& dir, const std::string& name, const std::string& alt_names);
+enum class Validity { Current, Expired };
+void make_server_certificate(const std::string& dir, const std::string& name, const std::string& alt_names,
+                             Validity validity = Validity::Current);
+// NAME.pem / NAME.key in `dir`, signed by their own key.
+void make_self_signed_certificate(const std::string& dir, const std::string& name,
+                                  const std::string& alt_names);
 
 // feed_server.py serving `root` on 127.0.0.1; stopped by the destructor.
 class HttpsServer {
 public:
+    // A handshake delay holds every TLS handshake back for that long.
     HttpsServer(const std::string& cert, const std::string& key, const std::string& root,
-                const std::string& log);
+                const std::string& log, int handshake_delay_ms = 0);
     ~HttpsServer();
     HttpsServer(const HttpsServer&) = delete;
     HttpsServer& operator=(const HttpsServer&) = delete;
@@ -93,5 +100,26 @@ private:
 
 // A TCP port on 127.0.0.1 that nothing listens on.
 int closed_port();
+
+// Debian's tinyproxy on 127.0.0.1, with Basic authentication when
+// `user_and_password` ("user secret") is given; stopped by the destructor.
+class Tinyproxy {
+public:
+    explicit Tinyproxy(const std::string& user_and_password = "");
+    ~Tinyproxy();
+    Tinyproxy(const Tinyproxy&) = delete;
+    Tinyproxy& operator=(const Tinyproxy&) = delete;
+
+    int port() const { return m_port; }
+    // "127.0.0.1:PORT"
+    std::string address() const { return "127.0.0.1:" + std::to_string(m_port); }
+    // How many CONNECT requests its log holds so far.
+    int tunnels_asked() const;
+
+private:
+    TempDir m_dir;
+    pid_t m_pid = -1;
+    int m_port = 0;
+};
 
 }  // namespace brindal::updater::testing

@@ -21,8 +21,11 @@ public:
         std::filesystem::create_directory(l.root);
         make_ca(l.dir.path());
         make_server_certificate(l.dir.path(), "server", "DNS:localhost,IP:127.0.0.1");
+        // The test CA alone: an empty certificate directory keeps the
+        // machine's own out of the tests.
+        std::filesystem::create_directory(l.dir.file("certs"));
         setenv("SSL_CERT_FILE", l.dir.file("ca.pem").c_str(), 1);
-        setenv("SSL_CERT_DIR", l.dir.path().c_str(), 1);
+        setenv("SSL_CERT_DIR", l.dir.file("certs").c_str(), 1);
         // Requests go straight to loopback whatever the machine's proxy settings.
         for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
             unsetenv(name);
