@@ -7,7 +7,6 @@
 #include <string>
 
 #include "base/fatal.h"
-#include "base/build_config.h"
 #include "base/text.h"
 #include "context/app_context.h"
 #include "main/base_url.h"
@@ -58,7 +57,7 @@ void handle_second_instance(const platform::App& app, std::vector<std::string>, 
 
 void app_main() {
     std::string base_url = app_base_url();
-    std::vector<std::string> hosts = build_trusted_hosts(base_url, std::string(build_config::kServiceHost));
+    std::vector<std::string> hosts = trusted_hosts(base_url);
 
     platform::Builder builder;
     builder.plugin(platform::single_instance_plugin(handle_second_instance));
