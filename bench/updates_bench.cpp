@@ -12,10 +12,10 @@
 #include <sstream>
 #include <string>
 
+#include "support/base64.h"
 #include "updater/download.h"
 #include "updater/minisign.h"
 #include "updater/progress.h"
-#include "support/base64.h"
 
 namespace {
 

@@ -3,9 +3,10 @@
 //   embed_assets OUTPUT.cpp SERVICE_HOST BACKGROUND FOLDER FILE...
 //
 // Reads each FILE (relative to FOLDER), puts SERVICE_HOST in place of
-// "@SERVICE_HOST@" and BACKGROUND in place of "@SHELL_BACKGROUND@", stores it Brotli-compressed under the key "/" + FILE, and
-// records for every HTML file the 'sha256-…' source of each inline script, so
-// that the served policy can allow exactly the script as shipped.
+// "@SERVICE_HOST@" and BACKGROUND in place of "@SHELL_BACKGROUND@", stores
+// it Brotli-compressed under the key "/" + FILE, and records for every HTML
+// file the 'sha256-…' source of each inline script, so that the served
+// policy can allow exactly the script as shipped.
 #include <brotli/encode.h>
 #include <sodium.h>
 

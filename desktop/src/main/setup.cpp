@@ -24,9 +24,7 @@ namespace {
 constexpr size_t kDefaultStack = 2 * 1024 * 1024;
 
 constexpr uint8_t hex_byte(std::string_view text, size_t at) {
-    auto digit = [](char c) {
-        return c >= 'a' ? c - 'a' + 10 : c >= 'A' ? c - 'A' + 10 : c - '0';
-    };
+    auto digit = [](char c) { return c >= 'a' ? c - 'a' + 10 : c >= 'A' ? c - 'A' + 10 : c - '0'; };
     return static_cast<uint8_t>(digit(text[at]) * 16 + digit(text[at + 1]));
 }
 
