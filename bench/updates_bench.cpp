@@ -12,12 +12,14 @@
 #include <sstream>
 #include <string>
 
+#include "support/base64.h"
 #include "updater/download.h"
 #include "updater/minisign.h"
 #include "updater/progress.h"
 
 namespace {
 
+using brindal::testing::to_base64;
 using Clock = std::chrono::steady_clock;
 
 std::string read_file(const char* path) {
@@ -25,14 +27,6 @@ std::string read_file(const char* path) {
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
-}
-
-std::string to_base64(const std::string& bytes) {
-    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                      bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-    out.resize(out.size() - 1);
-    return out;
 }
 
 double seconds_since(Clock::time_point start) {

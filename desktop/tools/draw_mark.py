@@ -1,10 +1,13 @@
 #!/usr/bin/python3
 """Draws the product's mark into the program's raster images.
 
-Writes the two tray images (desktop/src/main/tray_images.cpp), the default
-window icon (desktop/src/context/window_icon.cpp) and the bundle icons
-(desktop/icons/). Run it from anywhere after changing the drawing; the
-outputs are committed. Needs nothing but the Python standard library.
+    draw_mark.py tray-images OUTPUT.cpp   the two tray images
+    draw_mark.py window-icon OUTPUT.cpp   the default window icon
+    draw_mark.py bundle-icons             desktop/icons/, which packaging ships
+
+The build runs the first two; the bundle icons are committed, so run the last
+by hand after changing the drawing. Needs nothing but the Python standard
+library.
 
 The mark is the shell page's drawing on its 100 x 100 view box: a bar with
 round ends, two curves that meet like a funnel, and a round-capped stem.
@@ -16,6 +19,7 @@ small images use a wide ramp, which keeps them soft-edged at tray size.
 import math
 import os
 import struct
+import sys
 import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -147,23 +151,28 @@ INK_ON_LIGHT = (9, 9, 11)
 INK_ON_DARK = (249, 251, 246)
 
 
-def main():
+def tray_images_source():
     tray = draw(64, centred_view(64, 106, 33.75), reach=1.3, soft=2.9)
     light = paint(tray, INK_ON_LIGHT, INK_ON_LIGHT, (148, 180, 39), (142, 172, 37))
     dark = paint(tray, INK_ON_DARK, INK_ON_DARK, (213, 255, 74), (223, 255, 78))
-    write("desktop/src/main/tray_images.cpp",
-          GENERATED + '#include "main/tray_images.h"\n\nnamespace brindal::app {\n\n' +
-          cpp_array("TRAY_ICON_LIGHT_THEME", light) + "\n" + cpp_array("TRAY_ICON_DARK_THEME", dark) +
-          "\n}  // namespace brindal::app\n")
+    return (GENERATED + '#include "main/tray_images.h"\n\nnamespace brindal::app {\n\n' +
+            cpp_array("TRAY_ICON_LIGHT_THEME", light) + "\n" + cpp_array("TRAY_ICON_DARK_THEME", dark) +
+            "\n}  // namespace brindal::app\n")
 
-    window = paint(draw(32, centred_view(32, 100, 16.75), reach=1.02, soft=1.84),
-                   (9, 9, 11), (10, 10, 12), (150, 183, 39), (150, 183, 39))
-    write("desktop/src/context/window_icon.cpp",
-          GENERATED + '#include "context/window_icon.h"\n\nnamespace brindal::context {\n\n' +
-          cpp_array("WINDOW_ICON_RGBA", window) + "\n}  // namespace brindal::context\n")
 
-    # Bundle icons: the window icon itself at 32, crisp edges when larger.
-    icon32 = png(window, 32)
+def window_icon():
+    return paint(draw(32, centred_view(32, 100, 16.75), reach=1.02, soft=1.84),
+                 (9, 9, 11), (10, 10, 12), (150, 183, 39), (150, 183, 39))
+
+
+def window_icon_source():
+    return (GENERATED + '#include "context/window_icon.h"\n\nnamespace brindal::context {\n\n' +
+            cpp_array("WINDOW_ICON_RGBA", window_icon()) + "\n}  // namespace brindal::context\n")
+
+
+def bundle_icons():
+    # The window icon itself at 32, crisp edges when larger.
+    icon32 = png(window_icon(), 32)
     large = {}
     for size in (128, 256):
         pixels = draw(size, (0, 0, 100), reach=0.5, soft=1.0)
@@ -176,5 +185,19 @@ def main():
                                            (b"ic13", large[256])]))
 
 
+SOURCES = {"tray-images": tray_images_source, "window-icon": window_icon_source}
+
+
+def main(argv):
+    if len(argv) == 3 and argv[1] in SOURCES:
+        write(argv[2], SOURCES[argv[1]]())
+    elif len(argv) == 2 and argv[1] == "bundle-icons":
+        bundle_icons()
+    else:
+        sys.stderr.write("usage: draw_mark.py tray-images OUTPUT.cpp | window-icon OUTPUT.cpp | bundle-icons\n")
+        return 2
+    return 0
+
+
 if __name__ == "__main__":
-    main()
+    sys.exit(main(sys.argv))

@@ -1,11 +1,12 @@
 // Build-time generator of the embedded asset table.
 //
-//   embed_assets OUTPUT.cpp SERVICE_HOST FOLDER FILE...
+//   embed_assets OUTPUT.cpp SERVICE_HOST BACKGROUND FOLDER FILE...
 //
 // Reads each FILE (relative to FOLDER), puts SERVICE_HOST in place of
-// "@SERVICE_HOST@", stores it Brotli-compressed under the key "/" + FILE, and
-// records for every HTML file the 'sha256-…' source of each inline script, so
-// that the served policy can allow exactly the script as shipped.
+// "@SERVICE_HOST@" and BACKGROUND in place of "@SHELL_BACKGROUND@", stores
+// it Brotli-compressed under the key "/" + FILE, and records for every HTML
+// file the 'sha256-…' source of each inline script, so that the served
+// policy can allow exactly the script as shipped.
 #include <brotli/encode.h>
 #include <sodium.h>
 
@@ -20,6 +21,7 @@
 namespace {
 
 constexpr std::string_view kHostPlaceholder = "@SERVICE_HOST@";
+constexpr std::string_view kBackgroundPlaceholder = "@SHELL_BACKGROUND@";
 
 struct Asset {
     std::string key;
@@ -151,8 +153,8 @@ bool write_table(const std::string& path, const std::vector<Asset>& assets) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 5) {
-        std::cerr << "usage: embed_assets OUTPUT.cpp SERVICE_HOST FOLDER FILE...\n";
+    if (argc < 6) {
+        std::cerr << "usage: embed_assets OUTPUT.cpp SERVICE_HOST BACKGROUND FOLDER FILE...\n";
         return 2;
     }
     if (sodium_init() < 0) {
@@ -161,10 +163,11 @@ int main(int argc, char** argv) {
     }
     const std::string output = argv[1];
     const std::string host = argv[2];
-    const std::string folder = argv[3];
+    const std::string background = argv[3];
+    const std::string folder = argv[4];
 
     std::vector<Asset> assets;
-    for (int i = 4; i < argc; ++i) {
+    for (int i = 5; i < argc; ++i) {
         const std::string name = argv[i];
         std::string text;
         if (!read_file(folder + "/" + name, text)) {
@@ -172,6 +175,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         replace_all(text, kHostPlaceholder, host);
+        replace_all(text, kBackgroundPlaceholder, background);
 
         Asset asset;
         asset.key = "/" + name;

@@ -42,8 +42,8 @@ std::vector<std::string> build_trusted_hosts(std::string_view base_url, std::str
     return hosts;
 }
 
-std::vector<std::string> trusted_hosts() {
-    return build_trusted_hosts(app_base_url(), build_config::kServiceHost);
+std::vector<std::string> trusted_hosts(std::string_view base_url) {
+    return build_trusted_hosts(base_url, build_config::kServiceHost);
 }
 
 }  // namespace brindal::app

@@ -26,7 +26,8 @@ std::string app_base_url();
 // "platform." forms; sorted by bytes, without duplicates.
 std::vector<std::string> build_trusted_hosts(std::string_view base_url, std::string_view service_host);
 
-// build_trusted_hosts of app_base_url() and the compiled-in service host.
-std::vector<std::string> trusted_hosts();
+// build_trusted_hosts of `base_url` and the compiled-in service host: the
+// list the program uses, built once at start-up.
+std::vector<std::string> trusted_hosts(std::string_view base_url);
 
 }  // namespace brindal::app

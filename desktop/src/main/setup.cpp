@@ -1,5 +1,6 @@
 #include "main/setup.h"
 
+#include "base/build_config.h"
 #include "main/init_script.h"
 #include "main/menu_actions.h"
 #include "main/menus.h"
@@ -23,8 +24,17 @@ namespace {
 
 constexpr size_t kDefaultStack = 2 * 1024 * 1024;
 
+constexpr uint8_t hex_byte(std::string_view text, size_t at) {
+    auto digit = [](char c) { return c >= 'a' ? c - 'a' + 10 : c >= 'A' ? c - 'A' + 10 : c - '0'; };
+    return static_cast<uint8_t>(digit(text[at]) * 16 + digit(text[at + 1]));
+}
+
+constexpr std::string_view kBackgroundText = build_config::kShellPageBackground;
+static_assert(kBackgroundText.size() == 7 && kBackgroundText[0] == '#', "the background is #rrggbb");
+
 // The shell page's --bg: the window shows it before the page has painted.
-constexpr platform::Rgb kShellPageBackground{0x09, 0x09, 0x0b};
+constexpr platform::Rgb kShellPageBackground{hex_byte(kBackgroundText, 1), hex_byte(kBackgroundText, 3),
+                                             hex_byte(kBackgroundText, 5)};
 
 // Hands the tray's two update items to Updates. Handles held before are
 // released after the lock, as no lock is held across a menu call.

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "base/fatal.h"
-#include "base/build_config.h"
 #include "base/environment.h"
 #include "base/text.h"
 #include "context/app_context.h"
@@ -63,7 +62,7 @@ void handle_second_instance(const platform::App& app, std::vector<std::string>, 
 void app_main() {
     record_start_environment();
     std::string base_url = app_base_url();
-    std::vector<std::string> hosts = build_trusted_hosts(base_url, std::string(build_config::kServiceHost));
+    std::vector<std::string> hosts = trusted_hosts(base_url);
 
     platform::Builder builder;
     builder.plugin(platform::single_instance_plugin(handle_second_instance));

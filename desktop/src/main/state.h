@@ -1,16 +1,12 @@
 // The shell's managed state. Any thread, each under its own rule.
 #pragma once
 
-#include <atomic>
+#include "base/quitting.h"
+
 #include <mutex>
 #include <string>
 
 namespace brindal::app {
-
-// True once the program is on its way out, so a close request really closes.
-struct Quitting {
-    std::atomic<bool> value{false};
-};
 
 // The main web view's zoom factor, 1.0 at start, within 0.5 to 3.0.
 struct ZoomLevel {

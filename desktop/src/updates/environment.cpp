@@ -1,8 +1,8 @@
 #include "updates/environment.h"
 
 #include "base/build_config.h"
+#include "base/quitting.h"
 #include "context/app_context.h"
-#include "main/state.h"
 #include "platform/opener.h"
 #include "updater/install.h"
 #include "updates/check.h"
@@ -30,7 +30,7 @@ std::string service_host() {
 UpdateEnvironment update_environment(const platform::App& app) {
     UpdateEnvironment env;
     env.updates = &app.state<Updates>();
-    env.quitting = &app.state<app::Quitting>().value;
+    env.quitting = &app.state<Quitting>().value;
     env.updater_settings = app.state<UpdaterPluginSettings>().settings;
     env.current_version = app.context().package.version;
     env.bundle_type = app.bundle_type();

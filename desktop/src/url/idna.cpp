@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/text.h"
 #include "url/host.h"
@@ -16,6 +17,12 @@ namespace {
 
 constexpr size_t kMaxLabelLength = 63;
 constexpr size_t kMaxDomainLength = 253;
+// Longer A-labels are refused before the Punycode decoder, whose insertions
+// make it quadratic in the length. libidn2 validates no label much longer.
+constexpr size_t kMaxALabelLength = 1024;
+// Code points per piece of a long label: short enough that libidn2 writes
+// each piece's A-label.
+constexpr size_t kPieceLength = 8;
 
 bool is_ascii(std::string_view s) {
     for (char c : s) {
@@ -103,6 +110,63 @@ enum class Bidi { Possible, Excluded };
 
 std::optional<std::string> lookup_unicode_label(const std::string& label, Bidi bidi, bool be_strict);
 
+// libidn2 makes every test on a label before its Punycode step, which then
+// fails with this when the A-label would be longer than 63 bytes.
+bool valid_but_too_long(int rc) {
+    return rc == IDN2_PUNYCODE_BIG_OUTPUT || rc == IDN2_TOO_BIG_LABEL;
+}
+
+// Whether a label can be cut before `c` without changing what mapping and
+// NFC make of it: `c` is, and maps to, a character that never combines with
+// what stands before it (ASCII letters and digits, precomposed Latin-1
+// letters, kana, CJK ideographs, Hangul syllables).
+bool starts_a_piece(char32_t c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+           (c >= 0xC0 && c <= 0xFF && c != 0xD7 && c != 0xF7) || (c >= 0x3041 && c <= 0x3096) ||
+           (c >= 0x30A1 && c <= 0x30FA) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+           (c >= 0xAC00 && c <= 0xD7A3);
+}
+
+// A label that passed libidn2's tests but whose A-label is over 63 bytes,
+// which domain to ASCII allows when it does not verify DNS lengths. Mapping
+// is per character and NFC does not reach across the cuts, so the label is
+// mapped piece by piece through libidn2 and the joined U-label is encoded
+// here. A label with no place to cut fails as before.
+std::optional<std::string> lookup_long_label(const std::string& label, Bidi bidi, bool be_strict) {
+    std::vector<std::string> pieces;
+    size_t piece_start = 0;
+    size_t code_points = 0;
+    for (size_t pos = 0; pos < label.size();) {
+        size_t at = pos;
+        char32_t c;
+        if (!text::decode_utf8(label, pos, c)) return std::nullopt;
+        if (code_points >= kPieceLength && starts_a_piece(c)) {
+            pieces.push_back(label.substr(piece_start, at - piece_start));
+            piece_start = at;
+            code_points = 0;
+        }
+        ++code_points;
+    }
+    if (pieces.empty()) return std::nullopt;
+    pieces.push_back(label.substr(piece_start));
+
+    std::string unicode;
+    for (const auto& piece : pieces) {
+        auto ascii = lookup_unicode_label(piece, bidi, be_strict);
+        if (!ascii) return std::nullopt;
+        if (!starts_with_ace_prefix(*ascii)) {
+            unicode += *ascii;
+            continue;
+        }
+        auto decoded = punycode_decode(std::string_view(*ascii).substr(4));
+        if (!decoded) return std::nullopt;
+        unicode += *decoded;
+    }
+    auto encoded = punycode_encode(unicode);
+    if (!encoded) return std::nullopt;
+    return "xn--" + *encoded;
+}
+
 // Puts "-" back for `stand_in` in the A-label (or ASCII label) `out`. Fails
 // unless every `stand_in` of the label came from one of the `hyphens`.
 bool restore_hyphens(std::string& out, char stand_in, size_t hyphens) {
@@ -155,6 +219,7 @@ std::optional<std::string> lookup_unicode_label(const std::string& label, Bidi b
     std::string out;
     int rc = idn2_lookup_label(label, Processing::Nontransitional, be_strict, out);
     if (rc == IDN2_OK) return out;
+    if (valid_but_too_long(rc)) return lookup_long_label(label, bidi, be_strict);
     if (bidi == Bidi::Possible) return std::nullopt;
     if (rc == IDN2_2HYPHEN || rc == IDN2_HYPHEN_STARTEND) {
         if (be_strict) return std::nullopt;
@@ -162,8 +227,10 @@ std::optional<std::string> lookup_unicode_label(const std::string& label, Bidi b
     }
     bool idna2008_only = rc == IDN2_DISALLOWED || rc == IDN2_CONTEXTO || rc == IDN2_CONTEXTO_NO_RULE;
     if (!idna2008_only || has_deviation_character(label)) return std::nullopt;
-    if (idn2_lookup_label(label, Processing::Transitional, be_strict, out) != IDN2_OK) return std::nullopt;
-    return out;
+    rc = idn2_lookup_label(label, Processing::Transitional, be_strict, out);
+    if (rc == IDN2_OK) return out;
+    if (valid_but_too_long(rc)) return lookup_long_label(label, bidi, be_strict);
+    return std::nullopt;
 }
 
 bool is_std3_ascii_label(std::string_view label) {
@@ -185,10 +252,8 @@ std::optional<std::string> label_to_ascii(std::string_view label, Bidi bidi, boo
         if (be_strict && !is_std3_ascii_label(lower)) return std::nullopt;
         if (!starts_with_ace_prefix(lower)) return lower;
         // An A-label must decode, and its U-label must be valid as it stands:
-        // processing it again must give the same A-label. libidn2 gives no
-        // A-label over 63 bytes, so longer ones fail before the decoder's
-        // quadratic insertion.
-        if (lower.size() > kMaxLabelLength) return std::nullopt;
+        // processing it again must give the same A-label.
+        if (lower.size() > kMaxALabelLength) return std::nullopt;
         auto decoded = punycode_decode(std::string_view(lower).substr(4));
         if (!decoded || decoded->empty() || is_ascii(*decoded)) return std::nullopt;
         auto again = lookup_unicode_label(*decoded, bidi, be_strict);

@@ -35,6 +35,10 @@ uint32_t adapt(uint32_t delta, uint32_t num_points, bool first_time) {
     return k + (kBase - kTMin + 1) * delta / (delta + kSkew);
 }
 
+char digit_char(uint32_t d) {
+    return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26));
+}
+
 }  // namespace
 
 std::optional<std::string> punycode_decode(std::string_view input) {
@@ -79,6 +83,52 @@ std::optional<std::string> punycode_decode(std::string_view input) {
     std::string utf8;
     for (char32_t c : output) text::append_utf8(utf8, c);
     return utf8;
+}
+
+std::optional<std::string> punycode_encode(std::string_view utf8) {
+    std::vector<char32_t> input;
+    for (size_t pos = 0; pos < utf8.size();) {
+        char32_t c;
+        if (!text::decode_utf8(utf8, pos, c)) return std::nullopt;
+        input.push_back(c);
+    }
+    std::string output;
+    for (char32_t c : input) {
+        if (c < 0x80) output += static_cast<char>(c);
+    }
+    const auto basic = static_cast<uint32_t>(output.size());
+    uint32_t handled = basic;
+    if (basic > 0) output += '-';
+    uint32_t n = kInitialN;
+    uint32_t delta = 0;
+    uint32_t bias = kInitialBias;
+    while (handled < input.size()) {
+        uint32_t m = kMaxInt;
+        for (char32_t c : input) {
+            if (c >= n && c < m) m = c;
+        }
+        if (m - n > (kMaxInt - delta) / (handled + 1)) return std::nullopt;
+        delta += (m - n) * (handled + 1);
+        n = m;
+        for (char32_t c : input) {
+            if (c < n && ++delta == 0) return std::nullopt;
+            if (c != n) continue;
+            uint32_t q = delta;
+            for (uint32_t k = kBase;; k += kBase) {
+                uint32_t t = k <= bias ? kTMin : (k >= bias + kTMax ? kTMax : k - bias);
+                if (q < t) break;
+                output += digit_char(t + (q - t) % (kBase - t));
+                q = (q - t) / (kBase - t);
+            }
+            output += digit_char(q);
+            bias = adapt(delta, handled + 1, handled == basic);
+            delta = 0;
+            ++handled;
+        }
+        ++delta;
+        ++n;
+    }
+    return output;
 }
 
 }  // namespace brindal::url

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/base64.h"
+
 namespace brindal::updater::testing {
 
 // A fresh directory under TMPDIR, removed with everything in it by the destructor.
@@ -30,7 +32,7 @@ void run_or_die(const std::string& command);
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
-std::string to_base64(const std::string& bytes);
+using brindal::testing::to_base64;
 
 // Makes ca.pem in `dir` once and, per call, NAME.pem / NAME.key for the given
 // subject alternative names ("DNS:localhost", "IP:127.0.0.1"), signed by it;

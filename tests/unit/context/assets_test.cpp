@@ -67,6 +67,9 @@ TEST(EmbeddedAssets, HoldTheShellPageWithTheHashOfItsInlineScript) {
     // The build put the service host into the fallback address.
     EXPECT_NE(body.find("'https://" + std::string(build_config::kServiceHost) + "'"), std::string::npos);
     EXPECT_EQ(body.find("@SERVICE_HOST@"), std::string::npos);
+    // And the one background colour, which the window paints first too.
+    EXPECT_NE(body.find("--bg: " + std::string(build_config::kShellPageBackground) + ";"), std::string::npos);
+    EXPECT_EQ(body.find("@SHELL_BACKGROUND@"), std::string::npos);
     EXPECT_NE(body.find("<p>Connecting\u2026</p>"), std::string::npos);
 }
 

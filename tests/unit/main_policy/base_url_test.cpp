@@ -71,7 +71,7 @@ TEST(TrustedHosts, BuiltInListHasFourEntries) {
     std::string service(build_config::kServiceHost);
     Hosts expected = {"app.localhost", service, "platform." + service, "www." + service};
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(trusted_hosts(), expected);
+    EXPECT_EQ(trusted_hosts(app_base_url()), expected);
 }
 
 }  // namespace

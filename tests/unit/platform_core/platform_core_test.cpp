@@ -1,8 +1,10 @@
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -22,17 +24,39 @@ TEST(SingleInstance, NamesFollowTheIdentifier) {
     EXPECT_EQ("/already/rooted", single_instance_object_path("/already.rooted"));
 }
 
+// A package tool renames the new release over the running executable; the
+// record still names the file the program was started from, not the
+// deleted one the kernel names from then on.
+TEST(LaunchRecord, KeepsTheExecutableAfterANewFileIsRenamedOverIt) {
+    auto dir = std::filesystem::temp_directory_path() / ("launch-record-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    auto program = dir / "brindal-desktop";
+    std::filesystem::copy_file(BRINDAL_TEST_PROBE, program);
+
+    std::string output;
+    FILE* probe = popen(program.c_str(), "r");
+    ASSERT_NE(probe, nullptr);
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, probe)) > 0;) output.append(buffer, n);
+    ASSERT_EQ(0, pclose(probe)) << output;
+    std::filesystem::remove_all(dir);
+
+    std::istringstream lines(output);
+    std::string recorded, now, first_argument;
+    std::getline(lines, recorded);
+    std::getline(lines, now);
+    std::getline(lines, first_argument);
+    EXPECT_EQ(program.string() + " (deleted)", now) << "the rename did not take the running file's name";
+    EXPECT_EQ(program.string(), recorded);
+    EXPECT_EQ(program.string(), first_argument);
+}
+
 // An AppImage runtime names both its file and its mounted directory; an
 // empty variable counts as unset.
-TEST(LaunchRecord, KeepsTheExecutableCommandLineAppImageAndAppDir) {
+TEST(LaunchRecord, KeepsTheAppImageAndAppDir) {
     setenv("APPIMAGE", "/opt/Brindal.AppImage", 1);
     setenv("APPDIR", "/tmp/.mount_Brindal", 1);
     LaunchRecord record = record_launch();
-    ASSERT_FALSE(record.argv.empty());
-    ASSERT_TRUE(record.executable);
-    EXPECT_EQ(std::filesystem::read_symlink("/proc/self/exe"), record.executable.value());
-    EXPECT_EQ(std::filesystem::read_symlink("/proc/self/exe").filename(),
-              std::filesystem::path(record.argv[0]).filename());
     EXPECT_EQ(std::filesystem::path("/opt/Brindal.AppImage"), record.appimage);
     EXPECT_EQ(std::filesystem::path("/tmp/.mount_Brindal"), record.appdir);
 

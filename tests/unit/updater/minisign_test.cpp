@@ -5,18 +5,13 @@
 
 #include <array>
 
+#include "support/base64.h"
 #include "updater/base64.h"
 
 namespace brindal::updater {
 namespace {
 
-std::string to_base64(std::string_view bytes) {
-    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                      bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-    out.resize(out.size() - 1);  // the terminating NUL
-    return out;
-}
+using brindal::testing::to_base64;
 
 std::string bytes_of(const unsigned char* p, size_t n) {
     return std::string(reinterpret_cast<const char*>(p), n);

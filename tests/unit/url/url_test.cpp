@@ -133,6 +133,55 @@ TEST(DomainToAscii, HyphensDoNotFailNonAsciiLabels) {
     }
 }
 
+// Without DNS length checks a label's ASCII form may be longer than 63
+// bytes, as browsers accept it.
+TEST(DomainToAscii, LongNonAsciiLabelsAreValidHosts) {
+    auto times = [](std::string_view text, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += text;
+        return out;
+    };
+    const std::string e_acute = "\xC3\xA9";
+    struct Case {
+        std::string domain;
+        std::string expected;  // empty: failure
+    };
+    const Case cases[] = {
+        {times(e_acute, 126) + ".com", "xn--9c" + std::string(126, 'a') + ".com"},
+        // Mapped before encoding: capital E with acute becomes the small one.
+        {times("\xC3\x89", 126), "xn--9c" + std::string(126, 'a')},
+        {times("\xE4\xB8\xAD", 126) + ".cn", "xn--fiq" + std::string(125, 'a') + ".cn"},
+        {std::string(70, 'a') + e_acute, "xn--" + std::string(70, 'a') + "-9eg"},
+        {times(e_acute, 40) + "-" + times(e_acute, 40),
+         "xn----9f" + std::string(40, 'a') + "b" + std::string(39, 'a')},
+        // Every other test still holds: U+2028 is disallowed.
+        {times(e_acute, 70) + "\xE2\x80\xA8", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.domain);
+        auto ascii = domain_to_ascii(c.domain, false);
+        if (c.expected.empty()) {
+            EXPECT_FALSE(ascii.ok());
+            continue;
+        }
+        ASSERT_TRUE(ascii.ok()) << ascii.error();
+        EXPECT_EQ(ascii.value(), c.expected);
+        EXPECT_FALSE(domain_to_ascii(c.domain, true).ok()) << "strict mode checks DNS lengths";
+    }
+
+    // Such a URL parses, and its href (with the long A-label, also beside a
+    // Unicode label that makes the A-label be checked) parses the same again.
+    auto url = Url::parse("https://" + times(e_acute, 126) + ".com/chat");
+    ASSERT_TRUE(url.ok()) << url.error();
+    EXPECT_EQ(url.value().hostname(), cases[0].expected);
+    for (const std::string& href : {url.value().href(), "https://" + cases[0].expected + ".\xC3\xB1/"}) {
+        SCOPED_TRACE(href);
+        auto again = Url::parse(href);
+        ASSERT_TRUE(again.ok()) << again.error();
+        EXPECT_EQ(again.value().hostname().substr(0, cases[0].expected.size()), cases[0].expected);
+    }
+}
+
 TEST(DomainToAscii, NulInANonAsciiLabelFails) {
     using namespace std::string_view_literals;
     EXPECT_FALSE(domain_to_ascii("\xC3\xA9\0x"sv, false).ok());
