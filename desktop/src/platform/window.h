@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/navigation_frame.h"
 
 namespace brindal::platform {
 
@@ -60,13 +61,6 @@ public:
 
 private:
     mutable bool m_keep_open = false;
-};
-
-// Which frame a navigation is for, as far as the web view tells.
-enum class NavigationFrame {
-    Unknown,
-    Main,
-    Sub,
 };
 
 struct Rgb {

@@ -1,0 +1,14 @@
+// The frame a navigation is for: shared by the window and the navigation
+// policy, which must not see the rest of the window's header. Any thread.
+#pragma once
+
+namespace brindal::platform {
+
+// Which frame a navigation is for, as far as the web view tells.
+enum class NavigationFrame {
+    Unknown,
+    Main,
+    Sub,
+};
+
+}  // namespace brindal::platform
