@@ -18,8 +18,8 @@
 #include "context/app_context.h"
 #include "platform/app.h"
 #include "platform/main_thread.h"
-#include "platform/testing.h"
 #include "platform/window.h"
+#include "web_view_of.h"
 
 namespace brindal {
 namespace {

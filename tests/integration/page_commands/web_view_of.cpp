@@ -1,4 +1,4 @@
-#include "platform/testing.h"
+#include "web_view_of.h"
 
 #include "platform/window_internal.h"
 

@@ -1,4 +1,4 @@
-// Test-only access to a window's native web view. GUI thread.
+// The native web view behind a window, which only these tests reach for. GUI thread.
 #pragma once
 
 typedef struct _WebKitWebView WebKitWebView;
