@@ -55,9 +55,14 @@ Result<void> apply_record(WindowOps& window, SavedWindowRecord& entry, StateFlag
             landing = place_within(area, *landing, size);
             BRINDAL_TRY(window.set_outer_position(*landing));
             // The entry holds where the window was put, so that the move
-            // of it landing maximized keeps that place as prev_x and prev_y.
-            entry.x = landing->x;
-            entry.y = landing->y;
+            // of it landing maximized keeps that place as prev_x and prev_y;
+            // where no place can be known, the remembered one stays.
+            bool known = true;
+            BRINDAL_TRY_ASSIGN(known, window.reports_position());
+            if (known) {
+                entry.x = landing->x;
+                entry.y = landing->y;
+            }
         }
     }
     if (has_any(flags, StateFlags::Size)) {
@@ -79,7 +84,9 @@ Result<SavedWindowRecord> record_from_window(WindowOps& window, StateFlags flags
         record.width = size.width;
         record.height = size.height;
     }
-    if (has_any(flags, StateFlags::Position)) {
+    bool known = false;
+    if (has_any(flags, StateFlags::Position)) BRINDAL_TRY_ASSIGN(known, window.reports_position());
+    if (known) {
         PhysicalPosition position;
         BRINDAL_TRY_ASSIGN(position, window.outer_position());
         record.x = position.x;
@@ -125,7 +132,10 @@ Result<void> update_window_state(WindowOps& window, SavedWindowRecord& record, S
             record.height = size.height;
         }
     }
-    if (has_any(flags, StateFlags::Position)) {
+    bool known = false;
+    if (has_any(flags, StateFlags::Position)) BRINDAL_TRY_ASSIGN(known, window.reports_position());
+    // Where the place cannot be known, the remembered one stays.
+    if (known) {
         PhysicalPosition position;
         BRINDAL_TRY_ASSIGN(position, window.outer_position());
         record.x = position.x;
@@ -175,7 +185,9 @@ void WindowStateStore::track(WindowOps& window, const WindowEvent& event, StateF
         }
         case WindowEvent::Kind::Moved: {
             if (!has_any(flags, StateFlags::Position) || !m_restoring_window_state.is_free()) return;
-            if (window.is_minimized().value_or(false) || window.is_page_fullscreen().value_or(false)) return;
+            if (window.is_minimized().value_or(false) || window.is_page_fullscreen().value_or(false) ||
+                !window.reports_position().value_or(true))
+                return;
             // Also while maximized, so that prev_x and prev_y keep the place
             // the window had before it was maximized.
             std::lock_guard lock(m_mutex);
