@@ -33,6 +33,16 @@ Result<PhysicalSize> fitted_size(WindowOps& window, const MonitorArea& area, Phy
                         std::max(std::min(remembered.height, area.size.height), minimum.height)};
 }
 
+// The window's outer position; none where the windowing system cannot tell it.
+Result<std::optional<PhysicalPosition>> known_outer_position(WindowOps& window) {
+    bool known = false;
+    BRINDAL_TRY_ASSIGN(known, window.reports_position());
+    if (!known) return std::optional<PhysicalPosition>();
+    PhysicalPosition position;
+    BRINDAL_TRY_ASSIGN(position, window.outer_position());
+    return std::optional<PhysicalPosition>(position);
+}
+
 // Applies `entry` to the window; the place and size it keeps are the ones applied.
 Result<void> apply_record(WindowOps& window, SavedWindowRecord& entry, StateFlags flags, bool& show) {
     const SavedWindowRecord record = entry;
@@ -84,13 +94,13 @@ Result<SavedWindowRecord> record_from_window(WindowOps& window, StateFlags flags
         record.width = size.width;
         record.height = size.height;
     }
-    bool known = false;
-    if (has_any(flags, StateFlags::Position)) BRINDAL_TRY_ASSIGN(known, window.reports_position());
-    if (known) {
-        PhysicalPosition position;
-        BRINDAL_TRY_ASSIGN(position, window.outer_position());
-        record.x = position.x;
-        record.y = position.y;
+    if (has_any(flags, StateFlags::Position)) {
+        std::optional<PhysicalPosition> position;
+        BRINDAL_TRY_ASSIGN(position, known_outer_position(window));
+        if (position) {
+            record.x = position->x;
+            record.y = position->y;
+        }
     }
     if (has_any(flags, StateFlags::Maximized)) BRINDAL_TRY_ASSIGN(record.maximized, window.is_maximized());
     if (has_any(flags, StateFlags::Visible)) BRINDAL_TRY_ASSIGN(record.visible, window.is_visible());
@@ -122,7 +132,8 @@ Result<void> update_window_state(WindowOps& window, SavedWindowRecord& record, S
     if (has_any(flags, StateFlags::Decorations)) BRINDAL_TRY_ASSIGN(record.decorated, window.is_decorated());
     if (has_any(flags, StateFlags::Visible)) BRINDAL_TRY_ASSIGN(record.visible, window.is_visible());
 
-    // A maximized or minimized window's geometry is not the one to come back to.
+    // The geometry of a maximized or minimized window, or of the page's full
+    // screen, is not the one to come back to.
     if (maximized || minimized || page_fullscreen) return success();
     if (has_any(flags, StateFlags::Size)) {
         PhysicalSize size;
@@ -132,14 +143,14 @@ Result<void> update_window_state(WindowOps& window, SavedWindowRecord& record, S
             record.height = size.height;
         }
     }
-    bool known = false;
-    if (has_any(flags, StateFlags::Position)) BRINDAL_TRY_ASSIGN(known, window.reports_position());
-    // Where the place cannot be known, the remembered one stays.
-    if (known) {
-        PhysicalPosition position;
-        BRINDAL_TRY_ASSIGN(position, window.outer_position());
-        record.x = position.x;
-        record.y = position.y;
+    if (has_any(flags, StateFlags::Position)) {
+        std::optional<PhysicalPosition> position;
+        BRINDAL_TRY_ASSIGN(position, known_outer_position(window));
+        // Where the place cannot be known, the remembered one stays.
+        if (position) {
+            record.x = position->x;
+            record.y = position->y;
+        }
     }
     return success();
 }
