@@ -266,6 +266,50 @@ class Placement(unittest.TestCase):
                 quit_from_tray(app, item, tray)
 
 
+WAYLAND_DISPLAY = "wayland-brindal"
+
+
+def start_weston(h):
+    """A headless Wayland compositor beside the harness's X display."""
+    weston = h.launch(["weston", "--backend=headless-backend.so", "--use-pixman", f"--socket={WAYLAND_DISPLAY}",
+                       "--width=1280", "--height=800", "--idle-time=0"])
+    wait_until(lambda: os.path.exists(os.path.join(h.runtime_dir, WAYLAND_DISPLAY)), 20, "weston's socket")
+    return weston
+
+
+class UnderWayland(unittest.TestCase):
+    def test_a_wayland_run_keeps_the_remembered_place_for_the_next_x11_run(self):
+        with Harness() as h:
+            tray = h.tray()
+            app, window, item = start(h, tray)
+            h.windowmove(window, 100, 80)
+            h.windowmove(window, 230, 140)
+            h.windowsize(window, 900, 600)
+            wait_for_size(h, window, 900, 600)
+            quit_from_tray(app, item, tray)
+            from_x11 = json.loads(read_state(h))["main"]
+            self.assertEqual((230, 140, 100, 80), tuple(from_x11[k] for k in ("x", "y", "prev_x", "prev_y")))
+
+            start_weston(h)
+            mark = h.service.mark()
+            app = h.launch_program(env={"WAYLAND_DISPLAY": WAYLAND_DISPLAY, "GDK_BACKEND": "wayland",
+                                        "XDG_SESSION_TYPE": "wayland", "DISPLAY": None})
+            h.wait_for_request(lambda r: r.url_path == "/" and r.is_navigation, since=mark, timeout=45)
+            item = tray.wait_for_item(timeout=45)
+            # The window shown, hidden to the tray and shown again: events that
+            # would each record a place if the window could tell one.
+            item.click(item.find("Open Brindal"))
+            quit_from_tray(app, item, tray)
+            from_wayland = json.loads(read_state(h))["main"]
+            self.assertEqual(from_x11, from_wayland)
+
+            app, window, item = start(h, tray)
+            x, y, _, _ = wait_for_size(h, window, 900, 600)
+            left, top, _, _ = frame_rect(h, window)
+            self.assertEqual((230, 140), (left, top))
+            quit_from_tray(app, item, tray)
+
+
 SAVE_FAILED = r"^\[updates\] could not save the preference: "
 AUTOMATIC = "Install updates automatically"
 

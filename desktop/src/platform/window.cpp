@@ -669,6 +669,11 @@ Result<PhysicalPosition> Window::outer_position() const {
         return PhysicalPosition{x * scale, y * scale};
     });
 }
+Result<bool> Window::reports_position() const {
+    return query_window<bool>(m_state, [](WindowState& s) -> Result<bool> {
+        return GDK_IS_X11_DISPLAY(gtk_widget_get_display(s.window)) != 0;
+    });
+}
 Result<std::vector<MonitorArea>> Window::available_monitors() const {
     return query_window<std::vector<MonitorArea>>(m_state, [](WindowState& s) -> Result<std::vector<MonitorArea>> {
         GdkDisplay* display = gtk_widget_get_display(s.window);

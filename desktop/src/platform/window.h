@@ -127,6 +127,9 @@ public:
     Result<int> scale_factor() const;
     Result<PhysicalSize> inner_size() const;
     Result<PhysicalPosition> outer_position() const;
+    // Whether the windowing system tells where the window is (X11 does;
+    // under Wayland a window cannot learn its place on screen).
+    Result<bool> reports_position() const;
     Result<std::vector<MonitorArea>> available_monitors() const;
     // The smallest inner size the window may be given.
     Result<PhysicalSize> min_inner_size() const;

@@ -33,6 +33,7 @@ public:
     Result<bool> is_decorated() override { return m_window.is_decorated(); }
     Result<PhysicalSize> inner_size() override { return m_window.inner_size(); }
     Result<PhysicalPosition> outer_position() override { return m_window.outer_position(); }
+    Result<bool> reports_position() override { return m_window.reports_position(); }
     Result<std::vector<MonitorArea>> available_monitors() override { return m_window.available_monitors(); }
     Result<PhysicalSize> min_inner_size() override { return m_window.min_inner_size(); }
     Result<MonitorArea> work_area(std::optional<PhysicalPosition> point) override {

@@ -33,6 +33,16 @@ Result<PhysicalSize> fitted_size(WindowOps& window, const MonitorArea& area, Phy
                         std::max(std::min(remembered.height, area.size.height), minimum.height)};
 }
 
+// The window's outer position; none where the windowing system cannot tell it.
+Result<std::optional<PhysicalPosition>> known_outer_position(WindowOps& window) {
+    bool known = false;
+    BRINDAL_TRY_ASSIGN(known, window.reports_position());
+    if (!known) return std::optional<PhysicalPosition>();
+    PhysicalPosition position;
+    BRINDAL_TRY_ASSIGN(position, window.outer_position());
+    return std::optional<PhysicalPosition>(position);
+}
+
 // Applies `entry` to the window; the place and size it keeps are the ones applied.
 Result<void> apply_record(WindowOps& window, SavedWindowRecord& entry, StateFlags flags, bool& show) {
     const SavedWindowRecord record = entry;
@@ -55,9 +65,14 @@ Result<void> apply_record(WindowOps& window, SavedWindowRecord& entry, StateFlag
             landing = place_within(area, *landing, size);
             BRINDAL_TRY(window.set_outer_position(*landing));
             // The entry holds where the window was put, so that the move
-            // of it landing maximized keeps that place as prev_x and prev_y.
-            entry.x = landing->x;
-            entry.y = landing->y;
+            // of it landing maximized keeps that place as prev_x and prev_y;
+            // where no place can be known, the remembered one stays.
+            bool known = true;
+            BRINDAL_TRY_ASSIGN(known, window.reports_position());
+            if (known) {
+                entry.x = landing->x;
+                entry.y = landing->y;
+            }
         }
     }
     if (has_any(flags, StateFlags::Size)) {
@@ -80,10 +95,12 @@ Result<SavedWindowRecord> record_from_window(WindowOps& window, StateFlags flags
         record.height = size.height;
     }
     if (has_any(flags, StateFlags::Position)) {
-        PhysicalPosition position;
-        BRINDAL_TRY_ASSIGN(position, window.outer_position());
-        record.x = position.x;
-        record.y = position.y;
+        std::optional<PhysicalPosition> position;
+        BRINDAL_TRY_ASSIGN(position, known_outer_position(window));
+        if (position) {
+            record.x = position->x;
+            record.y = position->y;
+        }
     }
     if (has_any(flags, StateFlags::Maximized)) BRINDAL_TRY_ASSIGN(record.maximized, window.is_maximized());
     if (has_any(flags, StateFlags::Visible)) BRINDAL_TRY_ASSIGN(record.visible, window.is_visible());
@@ -115,7 +132,8 @@ Result<void> update_window_state(WindowOps& window, SavedWindowRecord& record, S
     if (has_any(flags, StateFlags::Decorations)) BRINDAL_TRY_ASSIGN(record.decorated, window.is_decorated());
     if (has_any(flags, StateFlags::Visible)) BRINDAL_TRY_ASSIGN(record.visible, window.is_visible());
 
-    // A maximized or minimized window's geometry is not the one to come back to.
+    // The geometry of a maximized or minimized window, or of the page's full
+    // screen, is not the one to come back to.
     if (maximized || minimized || page_fullscreen) return success();
     if (has_any(flags, StateFlags::Size)) {
         PhysicalSize size;
@@ -126,10 +144,13 @@ Result<void> update_window_state(WindowOps& window, SavedWindowRecord& record, S
         }
     }
     if (has_any(flags, StateFlags::Position)) {
-        PhysicalPosition position;
-        BRINDAL_TRY_ASSIGN(position, window.outer_position());
-        record.x = position.x;
-        record.y = position.y;
+        std::optional<PhysicalPosition> position;
+        BRINDAL_TRY_ASSIGN(position, known_outer_position(window));
+        // Where the place cannot be known, the remembered one stays.
+        if (position) {
+            record.x = position->x;
+            record.y = position->y;
+        }
     }
     return success();
 }
@@ -175,7 +196,9 @@ void WindowStateStore::track(WindowOps& window, const WindowEvent& event, StateF
         }
         case WindowEvent::Kind::Moved: {
             if (!has_any(flags, StateFlags::Position) || !m_restoring_window_state.is_free()) return;
-            if (window.is_minimized().value_or(false) || window.is_page_fullscreen().value_or(false)) return;
+            if (window.is_minimized().value_or(false) || window.is_page_fullscreen().value_or(false) ||
+                !window.reports_position().value_or(true))
+                return;
             // Also while maximized, so that prev_x and prev_y keep the place
             // the window had before it was maximized.
             std::lock_guard lock(m_mutex);

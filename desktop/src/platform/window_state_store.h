@@ -42,6 +42,8 @@ public:
     virtual Result<bool> is_decorated() = 0;
     virtual Result<PhysicalSize> inner_size() = 0;
     virtual Result<PhysicalPosition> outer_position() = 0;
+    // False where the windowing system cannot tell the outer position.
+    virtual Result<bool> reports_position() = 0;
     virtual Result<std::vector<MonitorArea>> available_monitors() = 0;
     virtual Result<PhysicalSize> min_inner_size() = 0;
     // The work area of the monitor at `point`, or of the one a new window

@@ -31,6 +31,7 @@ struct FakeState {
     bool decorated = true;
     bool fullscreen = false;
     bool page_fullscreen = false;  // with `fullscreen`: the page asked for it
+    bool reports_position = true;  // false: under Wayland
     std::vector<MonitorArea> monitors{{{0, 0}, {1920, 1080}}};
     std::vector<MonitorArea> work_areas;  // one per monitor; the monitors themselves when empty
     PhysicalSize min_size{380, 480};
@@ -81,6 +82,7 @@ public:
     Result<bool> is_decorated() override { return query("is_decorated", m_s->decorated); }
     Result<PhysicalSize> inner_size() override { return query("inner_size", m_s->size); }
     Result<PhysicalPosition> outer_position() override { return query("outer_position", m_s->position); }
+    Result<bool> reports_position() override { return query("reports_position", m_s->reports_position); }
     Result<std::vector<MonitorArea>> available_monitors() override {
         return query("available_monitors", m_s->monitors);
     }
@@ -412,6 +414,30 @@ TEST_F(WindowStateAlgorithms, CloseRequestRefreshesTheEntry) {
     store.track(m_window, close_requested(), StateFlags::All);
     EXPECT_EQ(*store.snapshot().find("main"),
               (SavedWindowRecord{1120, 800, 40, 30, 0, 0, false, false, true, false}));
+}
+
+TEST_F(WindowStateAlgorithms, WhereNoPlaceCanBeKnownTheRememberedOneStays) {
+    m_state->reports_position = false;
+    m_state->position = {26, 23};  // what a Wayland window says: its shadow's offset
+    // Out of reach on this monitor: put within it, yet remembered as it was.
+    const SavedWindowRecord remembered{800, 600, 1500, 900, 1400, 800, false, true, true, false};
+    WindowStateStore store(table_of("main", remembered));
+    ASSERT_TRUE(store.restore(m_window, StateFlags::All).ok());
+    EXPECT_EQ(m_state->commands[1], "set_outer_position 1120,480");
+    EXPECT_EQ(*store.snapshot().find("main"), remembered);
+
+    store.track(m_window, moved(26, 23), StateFlags::All);
+    store.track(m_window, resized(900, 700), StateFlags::All);
+    m_state->size = {900, 700};
+    m_state->visible = false;
+    store.track(m_window, close_requested(), StateFlags::All);
+    EXPECT_EQ(*store.snapshot().find("main"),
+              (SavedWindowRecord{900, 700, 1500, 900, 1400, 800, false, false, true, false}));
+
+    // A first run keeps the default place.
+    WindowStateStore fresh;
+    ASSERT_TRUE(fresh.restore(m_window, StateFlags::All).ok());
+    EXPECT_EQ(*fresh.snapshot().find("main"), (SavedWindowRecord{900, 700, 0, 0, 0, 0, false, false, true, false}));
 }
 
 class WindowStateSave : public WindowStateAlgorithms {
