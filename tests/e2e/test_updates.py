@@ -160,20 +160,29 @@ mv {installed}.dpkg-new {installed}
     os.chmod(path, 0o755)
 
 
+def restart_into_package(h, script, args=(), chmod=None):
+    """Runs a deb copy of the test-key program with automatic updates on, whose update's dpkg puts
+    `script` in its place (and gives it the mode `chmod`), and answers "Restart now"; (program, path)."""
+    write_preference(h, True)
+    installed = marked_copy(h, test_key_program(), "brindal-desktop", DEB_KIND)
+    fake_dpkg(h, installed, script)
+    if chmod:
+        with open(os.path.join(h.stubs.bin, "dpkg"), "a") as f:
+            f.write(f"chmod {chmod} {installed}\n")
+    h.stubs.configure("pkexec", run=True)
+    publish(h, "0.3.0", DEB_PACKAGE, suffix="deb")
+    app = h.launch([installed, *args], name="brindal-desktop")
+    h.wait_for_window("Brindal", timeout=30)
+    # Automatic updates: the background check downloads at once and asks to restart.
+    answer(h, "Brindal 0.3.0 is ready", "Return", timeout=60)
+    return app, installed
+
+
 class PackageInstallThenRestart(unittest.TestCase):
     def test_restart_now_runs_the_executable_the_package_tool_put_in_place(self):
-        program = test_key_program()
         with Harness() as h:
-            write_preference(h, True)
-            installed = marked_copy(h, program, "brindal-desktop", DEB_KIND)
             relaunched = os.path.join(h.root, "relaunched")
-            fake_dpkg(h, installed, f'#!/bin/sh\necho "$0 $*" > {relaunched}\n')
-            h.stubs.configure("pkexec", run=True)
-            publish(h, "0.3.0", DEB_PACKAGE, suffix="deb")
-            app = h.launch([installed, "--from-test"], name="brindal-desktop")
-            h.wait_for_window("Brindal", timeout=30)
-            # Automatic updates: the background check downloads at once and asks to restart.
-            answer(h, "Brindal 0.3.0 is ready", "Return", timeout=60)
+            app, installed = restart_into_package(h, f'#!/bin/sh\necho "$0 $*" > {relaunched}\n', ["--from-test"])
 
             app.wait_exit(0, timeout=30)
             wait_until(lambda: os.path.exists(relaunched), 15,
@@ -186,18 +195,10 @@ class PackageInstallThenRestart(unittest.TestCase):
 
     def test_the_relaunched_copy_hands_the_browser_the_users_environment(self):
         painting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING"
-        program = test_key_program()
         with Harness(hosts=SERVICE_HOSTS + ("example.org",)) as h:
-            write_preference(h, True)
-            installed = marked_copy(h, program, "brindal-desktop", DEB_KIND)
             relaunch_env = os.path.join(h.root, "relaunch-env")
-            fake_dpkg(h, installed, f'#!/bin/sh\nenv > {relaunch_env}\nexec {program} "$@"\n')
-            h.stubs.configure("pkexec", run=True)
-            publish(h, "0.3.0", DEB_PACKAGE, suffix="deb")
             h.service.set_page("/", LINK_PAGE)
-            app = h.launch([installed], name="brindal-desktop")
-            h.wait_for_window("Brindal", timeout=30)
-            answer(h, "Brindal 0.3.0 is ready", "Return", timeout=60)
+            app, _ = restart_into_package(h, f'#!/bin/sh\nenv > {relaunch_env}\nexec {test_key_program()} "$@"\n')
             h.service.set_route(FEED, status=204)
             app.wait_exit(0, timeout=30)
 
@@ -215,19 +216,9 @@ class PackageInstallThenRestart(unittest.TestCase):
                 self.assertNotIn(painting + "=", f.read())
 
     def test_a_relaunch_that_fails_is_reported(self):
-        program = test_key_program()
         with Harness() as h:
-            write_preference(h, True)
-            installed = marked_copy(h, program, "brindal-desktop", DEB_KIND)
             # A package that leaves a file that cannot be run where the program was.
-            fake_dpkg(h, installed, "not a program")
-            with open(os.path.join(h.stubs.bin, "dpkg"), "a") as f:
-                f.write(f"chmod 644 {installed}\n")
-            h.stubs.configure("pkexec", run=True)
-            publish(h, "0.3.0", DEB_PACKAGE, suffix="deb")
-            app = h.launch([installed], name="brindal-desktop")
-            h.wait_for_window("Brindal", timeout=30)
-            answer(h, "Brindal 0.3.0 is ready", "Return", timeout=60)
+            app, _ = restart_into_package(h, "not a program", chmod="644")
 
             app.wait_exit(0, timeout=30)
             self.assertRegex(app.stderr_text(), r"(?m)^\[updates\] restart failed: Permission denied \(os error 13\)$")

@@ -1,14 +1,17 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "base/environment.h"
 #include "platform/bundle.h"
 #include "platform/process.h"
 #include "platform/single_instance.h"
@@ -69,6 +72,25 @@ TEST(LaunchRecord, KeepsTheAppImageAndAppDir) {
 
 // Packaging patches the one marker byte of a copy; every value maps to its
 // kind and anything unknown stays unknown.
+TEST(ChildEnvironment, IsTheOneAtStartWithoutThisLaunchsStartUpNotification) {
+    setenv("BRINDAL_TEST_USERS_OWN", "kept", 1);
+    setenv("DESKTOP_STARTUP_ID", "this-launch", 1);
+    setenv("XDG_ACTIVATION_TOKEN", "this-launch", 1);
+    record_start_environment();
+    setenv("BRINDAL_TEST_SET_LATER", "1", 1);
+    setenv("BRINDAL_TEST_USERS_OWN", "changed", 1);
+    std::vector<std::string> entries;
+    for (char* const* entry = child_environment(); *entry; ++entry) entries.emplace_back(*entry);
+    auto has = [&](std::string_view prefix) {
+        return std::any_of(entries.begin(), entries.end(), [&](const std::string& e) { return e.starts_with(prefix); });
+    };
+    EXPECT_TRUE(has("BRINDAL_TEST_USERS_OWN=kept"));
+    EXPECT_TRUE(has("PATH="));
+    EXPECT_FALSE(has("BRINDAL_TEST_SET_LATER="));
+    EXPECT_FALSE(has("DESKTOP_STARTUP_ID="));
+    EXPECT_FALSE(has("XDG_ACTIVATION_TOKEN="));
+}
+
 TEST(BundleMarker, ReadsThePatchedByteOfACopy) {
     auto dir = std::filesystem::temp_directory_path() / ("bundle-test-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
