@@ -49,6 +49,7 @@ stage() {
     size=$(file -b "$source_dir/desktop/icons/$icon.png" | sed -n 's/.* \([0-9]*\) x \([0-9]*\),.*/\1x\2/p')
     install -D -m 0644 "$source_dir/desktop/icons/$icon.png" "$root/usr/share/icons/hicolor/$size/apps/$app_id.png"
   done
+  install -D -m 0644 "$source_dir/desktop/icons/icon.svg" "$root/usr/share/icons/hicolor/scalable/apps/$app_id.svg"
   cat >"$root/usr/share/applications/$app_id.desktop" <<ENTRY
 [Desktop Entry]
 Type=Application
@@ -147,6 +148,7 @@ cp -a "$work/rpm/." "%{buildroot}/"
 %attr(0755,root,root) /usr/bin/$executable
 /usr/share/applications/$app_id.desktop
 /usr/share/icons/hicolor/*/apps/$app_id.png
+/usr/share/icons/hicolor/scalable/apps/$app_id.svg
 /usr/share/metainfo/$app_id.metainfo.xml
 SPEC
 # rpmbuild reads ~/.rpmmacros and opens ~/.rpmdb on Debian: keep both out of it.

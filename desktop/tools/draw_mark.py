@@ -170,13 +170,80 @@ def window_icon_source():
             cpp_array("WINDOW_ICON_RGBA", window_icon()) + "\n}  // namespace brindal::context\n")
 
 
+# The launcher icon: the shell page's light mark on a plate of its background
+# with a lighter rim, so that it reads on light and dark panels alike. The
+# plate and the mark's place on it, on the 100 x 100 view box.
+PLATE = (6, 6, 88, 88, 20)
+PLATE_FILL = (9, 9, 11)
+PLATE_RIM = (58, 58, 66)
+PLATE_RIM_WIDTH = 1.5
+MARK_SCALE = 0.64
+MARK_SCALE_SMALL = 0.74  # at 32 px, where the strokes would be thinner than a pixel
+MARK_CENTRE = (50, 50.5)
+PAGE_INK = (245, 247, 242)
+PAGE_ACCENT = (214, 255, 75)
+
+
+def over(under, colour, alpha):
+    """`colour` at `alpha` over the straight-alpha pixel `under` (r, g, b, a in 0..1)."""
+    ua = under[3]
+    a = alpha + ua * (1 - alpha)
+    if a == 0:
+        return (0, 0, 0, 0)
+    rgb = tuple((colour[i] * alpha + under[i] * ua * (1 - alpha)) / a for i in range(3))
+    return rgb + (a,)
+
+
+def launcher_icon(size, scale=MARK_SCALE):
+    px = size / 100  # pixels per view-box unit
+    rim = max(1.0, PLATE_RIM_WIDTH * px)
+    out = bytearray()
+    for row in range(size):
+        for col in range(size):
+            x = (col + 0.5) / px
+            y = (row + 0.5) / px
+            plate = rounded_rect_distance(x, y, *PLATE) * px
+            pixel = over((0, 0, 0, 0), PLATE_FILL, coverage(plate, 0.5, 1.0))
+            pixel = over(pixel, PLATE_RIM, coverage(plate, 0.5, 1.0) * coverage(-plate, rim + 0.5, 1.0))
+            mx = MARK_CENTRE[0] + (x - 50) / scale
+            my = MARK_CENTRE[1] + (y - 50) / scale
+            ink = min(rounded_rect_distance(mx, my, 9, 16, 82, 9, 4.5),
+                      polyline_distance(mx, my, LEFT_CURVE) - STROKE_HALF_WIDTH,
+                      polyline_distance(mx, my, RIGHT_CURVE) - STROKE_HALF_WIDTH)
+            stem = polyline_distance(mx, my, STEM) - STEM_HALF_WIDTH
+            pixel = over(pixel, PAGE_INK, coverage(ink * scale * px, 0.5, 1.0))
+            pixel = over(pixel, PAGE_ACCENT, coverage(stem * scale * px, 0.5, 1.0))
+            out += bytes(round(c) for c in pixel[:3]) + bytes([round(pixel[3] * 255)])
+    return png(bytes(out), size)
+
+
+def hex_colour(rgb):
+    return "#%02x%02x%02x" % rgb
+
+
+def launcher_icon_svg():
+    x, y, w, h, r = PLATE
+    inset = PLATE_RIM_WIDTH / 2
+    ink, accent = hex_colour(PAGE_INK), hex_colour(PAGE_ACCENT)
+    curve = 'fill="none" stroke="%s" stroke-width="8.5" stroke-linecap="round"' % ink
+    return ('<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 100 100">\n'
+            '  <rect x="%g" y="%g" width="%g" height="%g" rx="%g" fill="%s" stroke="%s" stroke-width="%g"/>\n'
+            % (x + inset, y + inset, w - 2 * inset, h - 2 * inset, r - inset, hex_colour(PLATE_FILL),
+               hex_colour(PLATE_RIM), PLATE_RIM_WIDTH) +
+            '  <g transform="translate(50 50) scale(%g) translate(%g %g)">\n' % (MARK_SCALE, -MARK_CENTRE[0],
+                                                                              -MARK_CENTRE[1]) +
+            '    <rect x="9" y="16" width="82" height="9" rx="4.5" fill="%s"/>\n' % ink +
+            '    <path d="M30 29 C30 41, 42 58, 50 70" %s/>\n' % curve +
+            '    <path d="M70 29 C70 41, 58 58, 50 70" %s/>\n' % curve +
+            '    <path d="M50 69 L50 85" fill="none" stroke="%s" stroke-width="10" stroke-linecap="round"/>\n'
+            % accent +
+            '  </g>\n</svg>\n')
+
+
 def bundle_icons():
-    # The window icon itself at 32, crisp edges when larger.
-    icon32 = png(window_icon(), 32)
-    large = {}
-    for size in (128, 256):
-        pixels = draw(size, (0, 0, 100), reach=0.5, soft=1.0)
-        large[size] = png(paint(pixels, (9, 9, 11), (9, 9, 11), (150, 183, 39), (150, 183, 39)), size)
+    icon32 = launcher_icon(32, MARK_SCALE_SMALL)
+    large = {size: launcher_icon(size) for size in (128, 256)}
+    write("desktop/icons/icon.svg", launcher_icon_svg())
     write("desktop/icons/32x32.png", icon32)
     write("desktop/icons/128x128.png", large[128])
     write("desktop/icons/128x128@2x.png", large[256])

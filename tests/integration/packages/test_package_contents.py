@@ -15,6 +15,7 @@ FILES = [
     f"/usr/share/icons/hicolor/128x128/apps/{APP_ID}.png",
     f"/usr/share/icons/hicolor/256x256/apps/{APP_ID}.png",
     f"/usr/share/icons/hicolor/32x32/apps/{APP_ID}.png",
+    f"/usr/share/icons/hicolor/scalable/apps/{APP_ID}.svg",
     f"/usr/share/metainfo/{APP_ID}.metainfo.xml",
 ]
 # Debian 12's packages and the sonames behind them: linked ones and the tray
