@@ -13,9 +13,9 @@
 #include <string>
 
 #include "support/base64.h"
-#include "updater/download.h"
-#include "updater/minisign.h"
-#include "updater/progress.h"
+#include "updater/net/download.h"
+#include "updater/verify/minisign.h"
+#include "updater/net/progress.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "context/assets.h"
 #include "context/permissions.h"
-#include "updater/semver.h"
+#include "updater/format/semver.h"
 
 namespace brindal::context {
 

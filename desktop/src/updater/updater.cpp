@@ -6,10 +6,10 @@
 #include <climits>
 
 #include "base/text.h"
-#include "updater/absolute_url.h"
-#include "updater/endpoint.h"
-#include "updater/feed.h"
-#include "updater/user_agent.h"
+#include "updater/net/absolute_url.h"
+#include "updater/format/endpoint.h"
+#include "updater/format/feed.h"
+#include "updater/net/user_agent.h"
 
 namespace brindal::updater {
 

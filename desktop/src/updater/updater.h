@@ -11,9 +11,9 @@
 
 #include "base/bundle_type.h"
 #include "base/result.h"
-#include "updater/http.h"
-#include "updater/semver.h"
-#include "updater/update_record.h"
+#include "updater/net/http.h"
+#include "updater/format/semver.h"
+#include "updater/format/update_record.h"
 
 namespace brindal::updater {
 

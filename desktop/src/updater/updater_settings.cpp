@@ -1,6 +1,6 @@
 #include <nlohmann/json.hpp>
 
-#include "updater/absolute_url.h"
+#include "updater/net/absolute_url.h"
 #include "updater/updater.h"
 
 namespace brindal::updater {

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "platform/tray.h"
-#include "updater/progress.h"
+#include "updater/net/progress.h"
 #include "updates/diagnostics.h"
 #include "updates/dialogs.h"
 #include "updates/pending_update.h"

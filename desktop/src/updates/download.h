@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/app.h"
-#include "updater/update_record.h"
+#include "updater/format/update_record.h"
 #include "updates/environment.h"
 
 namespace brindal::updates {

@@ -4,7 +4,7 @@
 #include "base/quitting.h"
 #include "context/app_context.h"
 #include "platform/opener.h"
-#include "updater/install.h"
+#include "updater/install/install.h"
 #include "updates/check.h"
 #include "updates/dialogs.h"
 #include "updates/download.h"

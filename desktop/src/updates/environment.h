@@ -15,9 +15,9 @@
 #include "base/result.h"
 #include "platform/app.h"
 #include "platform/dialogs.h"
-#include "updater/download.h"
-#include "updater/semver.h"
-#include "updater/update_record.h"
+#include "updater/net/download.h"
+#include "updater/format/semver.h"
+#include "updater/format/update_record.h"
 #include "updater/updater.h"
 #include "updates/update_state.h"
 

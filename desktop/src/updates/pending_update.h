@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "updater/update_record.h"
+#include "updater/format/update_record.h"
 
 namespace brindal::updates {
 

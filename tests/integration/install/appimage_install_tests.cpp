@@ -1,7 +1,7 @@
 // The AppImage road on real files: plain and archived updates, hostile
 // archives, failed writes and candidates on other file systems.
 #include "install_test_support.h"
-#include "updater/install.h"
+#include "updater/install/install.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The deb and rpm roads against stub pkexec, zenity, kdialog and sudo
 // programs that record what they were given.
 #include "install_test_support.h"
-#include "updater/install.h"
+#include "updater/install/install.h"
 
 #include <gtest/gtest.h>
 

@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "test_environment.h"
-#include "updater/download.h"
-#include "updater/http.h"
-#include "updater/minisign.h"
+#include "updater/net/download.h"
+#include "updater/net/http.h"
+#include "updater/verify/minisign.h"
 #include "url/percent_encoding.h"
 
 namespace brindal::updater {

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "test_environment.h"
-#include "updater/feed.h"
-#include "updater/release.h"
+#include "updater/format/feed.h"
+#include "updater/format/release.h"
 #include "updater/updater.h"
 
 namespace brindal::updater {

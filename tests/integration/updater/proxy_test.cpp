@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "test_environment.h"
-#include "updater/download.h"
-#include "updater/http.h"
+#include "updater/net/download.h"
+#include "updater/net/http.h"
 #include "updater/updater.h"
 
 namespace brindal::updater {

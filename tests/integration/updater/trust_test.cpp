@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "test_environment.h"
-#include "updater/http.h"
+#include "updater/net/http.h"
 
 namespace brindal::updater {
 namespace {

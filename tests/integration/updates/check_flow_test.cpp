@@ -9,7 +9,7 @@
 
 #include "fake_environment.h"
 #include "test_environment.h"
-#include "updater/install.h"
+#include "updater/install/install.h"
 #include "updates/check.h"
 
 namespace brindal::updates {

@@ -1,4 +1,4 @@
-#include "updater/endpoint.h"
+#include "updater/format/endpoint.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "updater/feed.h"
+#include "updater/format/feed.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "updater/install.h"
-#include "updater/install_appimage.h"
-#include "updater/install_staging.h"
-#include "updater/secret_bytes.h"
+#include "updater/install/install.h"
+#include "updater/install/install_appimage.h"
+#include "updater/install/install_staging.h"
+#include "updater/install/secret_bytes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "updater/minisign.h"
+#include "updater/verify/minisign.h"
 
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -6,7 +6,7 @@
 #include <array>
 
 #include "support/base64.h"
-#include "updater/base64.h"
+#include "updater/verify/base64.h"
 
 namespace brindal::updater {
 namespace {

@@ -1,9 +1,9 @@
-#include "updater/progress.h"
+#include "updater/net/progress.h"
 
 #include <gtest/gtest.h>
 
-#include "updater/download.h"
-#include "updater/status_text.h"
+#include "updater/net/download.h"
+#include "updater/net/status_text.h"
 
 namespace brindal::updater {
 namespace {

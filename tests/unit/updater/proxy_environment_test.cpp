@@ -1,4 +1,4 @@
-#include "updater/proxy_environment.h"
+#include "updater/net/proxy_environment.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "updater/release.h"
+#include "updater/format/release.h"
 
 #include <gtest/gtest.h>
 
-#include "updater/rfc3339.h"
+#include "updater/format/rfc3339.h"
 
 namespace brindal::updater {
 namespace {

@@ -1,4 +1,4 @@
-#include "updater/semver.h"
+#include "updater/format/semver.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "fake_environment.h"
 
-#include "updater/install.h"
+#include "updater/install/install.h"
 #include "updates/pending_update.h"
 
 namespace brindal::updates::testing {

@@ -1,4 +1,4 @@
-#include "updater/endpoint.h"
+#include "updater/format/endpoint.h"
 
 namespace brindal::updater {
 

@@ -1,9 +1,9 @@
-#include "updater/install_appimage.h"
+#include "updater/install/install_appimage.h"
 
 #include "base/diagnostic.h"
 #include "base/text.h"
 #include "base/file.h"
-#include "updater/install_staging.h"
+#include "updater/install/install_staging.h"
 
 #include <archive.h>
 #include <archive_entry.h>

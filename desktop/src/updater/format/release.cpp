@@ -1,10 +1,10 @@
-#include "updater/release.h"
+#include "updater/format/release.h"
 
 #include <nlohmann/json.hpp>
 
-#include "updater/absolute_url.h"
-#include "updater/endpoint.h"
-#include "updater/rfc3339.h"
+#include "updater/net/absolute_url.h"
+#include "updater/format/endpoint.h"
+#include "updater/format/rfc3339.h"
 
 namespace brindal::updater {
 

@@ -1,4 +1,4 @@
-#include "updater/minisign.h"
+#include "updater/verify/minisign.h"
 
 #include <sodium.h>
 
@@ -9,7 +9,7 @@
 
 #include "base/fatal.h"
 #include "base/text.h"
-#include "updater/base64.h"
+#include "updater/verify/base64.h"
 
 namespace brindal::updater {
 

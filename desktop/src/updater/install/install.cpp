@@ -1,8 +1,8 @@
-#include "updater/install.h"
+#include "updater/install/install.h"
 
-#include "updater/install_appimage.h"
-#include "updater/install_package.h"
-#include "updater/install_staging.h"
+#include "updater/install/install_appimage.h"
+#include "updater/install/install_package.h"
+#include "updater/install/install_staging.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "updater/install_staging.h"
+#include "updater/install/install_staging.h"
 
 #include "base/text.h"
 

@@ -1,10 +1,10 @@
-#include "updater/install_package.h"
+#include "updater/install/install_package.h"
 
 #include "base/text.h"
 #include "base/file.h"
-#include "updater/install_process.h"
-#include "updater/install_staging.h"
-#include "updater/secret_bytes.h"
+#include "updater/install/install_process.h"
+#include "updater/install/install_staging.h"
+#include "updater/install/secret_bytes.h"
 
 #include <fcntl.h>
 #include <cerrno>

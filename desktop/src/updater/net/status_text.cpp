@@ -1,4 +1,4 @@
-#include "updater/status_text.h"
+#include "updater/net/status_text.h"
 
 namespace brindal::updater {
 

@@ -1,4 +1,4 @@
-#include "updater/user_agent.h"
+#include "updater/net/user_agent.h"
 
 namespace brindal::updater {
 

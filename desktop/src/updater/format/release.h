@@ -9,7 +9,7 @@
 
 #include "base/bundle_type.h"
 #include "base/result.h"
-#include "updater/semver.h"
+#include "updater/format/semver.h"
 
 namespace brindal::updater {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/result.h"
-#include "updater/update_record.h"
+#include "updater/format/update_record.h"
 
 namespace brindal::updater {
 

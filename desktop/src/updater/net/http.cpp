@@ -1,4 +1,4 @@
-#include "updater/http.h"
+#include "updater/net/http.h"
 
 #include <gio/gio.h>
 #include <libsoup/soup.h>
@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "base/text.h"
-#include "updater/proxy_environment.h"
-#include "updater/status_text.h"
+#include "updater/net/proxy_environment.h"
+#include "updater/net/status_text.h"
 
 namespace brindal::updater {
 

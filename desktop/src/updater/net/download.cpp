@@ -1,10 +1,10 @@
-#include "updater/download.h"
+#include "updater/net/download.h"
 
-#include "updater/http.h"
-#include "updater/minisign.h"
-#include "updater/progress.h"
-#include "updater/status_text.h"
-#include "updater/user_agent.h"
+#include "updater/net/http.h"
+#include "updater/verify/minisign.h"
+#include "updater/net/progress.h"
+#include "updater/net/status_text.h"
+#include "updater/net/user_agent.h"
 
 namespace brindal::updater {
 

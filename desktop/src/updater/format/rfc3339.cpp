@@ -1,4 +1,4 @@
-#include "updater/rfc3339.h"
+#include "updater/format/rfc3339.h"
 
 namespace brindal::updater {
 

@@ -1,4 +1,4 @@
-#include "updater/secret_bytes.h"
+#include "updater/install/secret_bytes.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "updater/progress.h"
+#include "updater/net/progress.h"
 
 #include <algorithm>
 

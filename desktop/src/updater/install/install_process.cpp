@@ -1,4 +1,4 @@
-#include "updater/install_process.h"
+#include "updater/install/install_process.h"
 
 #include "base/environment.h"
 #include "base/text.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "updater/secret_bytes.h"
+#include "updater/install/secret_bytes.h"
 
 namespace brindal::updater {
 

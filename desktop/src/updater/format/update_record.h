@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "updater/http.h"
+#include "updater/net/http.h"
 
 namespace brindal::updater {
 

@@ -1,4 +1,4 @@
-#include "updater/base64.h"
+#include "updater/verify/base64.h"
 
 #include <cstdint>
 

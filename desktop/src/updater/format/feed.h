@@ -10,8 +10,8 @@
 
 #include "base/bundle_type.h"
 #include "base/result.h"
-#include "updater/release.h"
-#include "updater/semver.h"
+#include "updater/format/release.h"
+#include "updater/format/semver.h"
 
 namespace brindal::updater {
 

@@ -1,4 +1,4 @@
-#include "updater/absolute_url.h"
+#include "updater/net/absolute_url.h"
 
 #include "url/url.h"
 
