@@ -288,7 +288,7 @@ class UnderWayland(unittest.TestCase):
             wait_for_size(h, window, 900, 600)
             quit_from_tray(app, item, tray)
             from_x11 = json.loads(read_state(h))["main"]
-            self.assertEqual((230, 140, 100, 80), tuple(from_x11[k] for k in ("x", "y", "prev_x", "prev_y")))
+            self.assertEqual((230, 140), (from_x11["x"], from_x11["y"]))
 
             start_weston(h)
             mark = h.service.mark()

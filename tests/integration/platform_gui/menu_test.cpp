@@ -36,7 +36,8 @@ Accelerator installed_accelerator(GtkWidget* item) {
                 return candidate == wanted;
             },
             closure);
-        if (key) found = Accelerator{key->accel_key, unsigned(key->accel_mods)};
+        // The one the menu shows; others may act beside it unseen.
+        if (key && (key->accel_flags & GTK_ACCEL_VISIBLE)) found = Accelerator{key->accel_key, unsigned(key->accel_mods)};
     }
     g_list_free(closures);
     return found;
@@ -121,6 +122,8 @@ TEST_F(MenuTest, AppMenuBarShowsLabelsAndShortcutsAndAnswersKeys) {
     EXPECT_EQ(installed_accelerator(items[6]).key, unsigned(GDK_KEY_a));
     EXPECT_EQ(installed_accelerator(items[7]).key, 0u);
     EXPECT_TRUE(acts_on(main->accel_group, GDK_KEY_n, GDK_CONTROL_MASK));
+    EXPECT_TRUE(acts_on(main->accel_group, GDK_KEY_equal, GDK_CONTROL_MASK));
+    EXPECT_TRUE(acts_on(main->accel_group, GDK_KEY_KP_Add, GDK_CONTROL_MASK));
 
     // A real key press on the window reaches the listener through the accelerator.
     gtk_widget_show_all(main->window);
