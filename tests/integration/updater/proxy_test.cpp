@@ -8,13 +8,8 @@
 namespace brindal::updater {
 namespace {
 
+using testing::get;
 using testing::loopback;
-
-Result<ResponseHead> get(const std::string& url) {
-    HttpRequest request;
-    request.url = url;
-    return http_get(request, {}, {});
-}
 
 Result<std::optional<UpdateRecord>> check(const std::string& endpoint) {
     UpdaterSettings settings;

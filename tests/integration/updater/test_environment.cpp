@@ -46,6 +46,12 @@ std::string Loopback::put(const std::string& name, const std::string& bytes) con
     return path;
 }
 
+Result<ResponseHead> get(const std::string& url) {
+    HttpRequest request;
+    request.url = url;
+    return http_get(request, {}, {});
+}
+
 Loopback& loopback() {
     return *g_loopback;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "loopback_https.h"
+#include "updater/http.h"
 
 namespace brindal::updater::testing {
 
@@ -24,6 +25,9 @@ struct Loopback {
 // Created before the first test: a CA trusted through SSL_CERT_FILE and a
 // server with a certificate for localhost and 127.0.0.1.
 Loopback& loopback();
+
+// A plain GET of `url` with the client's defaults, the body dropped.
+Result<ResponseHead> get(const std::string& url);
 
 // Sets an environment variable for one scope and puts the old value back.
 class ScopedEnv {
