@@ -6,7 +6,7 @@
 #include <string>
 
 #include "loopback_https.h"
-#include "updater/http.h"
+#include "updater/net/http.h"
 
 namespace brindal::updater::testing {
 
