@@ -7,7 +7,7 @@
 #include <span>
 #include <tuple>
 
-namespace brindal::test {
+namespace brindal::testing {
 
 using Colour = std::tuple<int, int, int>;
 
@@ -37,4 +37,4 @@ inline Survey survey(std::span<const uint8_t> rgba, uint32_t side) {
 // The drawing is soft-edged; a rasteriser lands within a few pixels of these.
 constexpr size_t kSlack = 10;
 
-}  // namespace brindal::test
+}  // namespace brindal::testing

@@ -6,13 +6,8 @@
 #include "context/window_icon.h"
 #include "support/image_survey.h"
 
-namespace brindal {
+namespace brindal::testing {
 namespace {
-
-using test::Colour;
-using test::kSlack;
-using test::Survey;
-using test::survey;
 
 TEST(WindowIcon, IsTheSmallMarkInDarkInkWithAYellowGreenStem) {
     const Survey icon = survey(context::WINDOW_ICON_RGBA, context::kWindowIconSize);
@@ -28,4 +23,4 @@ TEST(WindowIcon, IsTheSmallMarkInDarkInkWithAYellowGreenStem) {
 }
 
 }  // namespace
-}  // namespace brindal
+}  // namespace brindal::testing

@@ -6,13 +6,8 @@
 #include "main/tray_images.h"
 #include "support/image_survey.h"
 
-namespace brindal {
+namespace brindal::testing {
 namespace {
-
-using test::Colour;
-using test::kSlack;
-using test::Survey;
-using test::survey;
 
 TEST(TrayImages, ShareOneSoftMaskWithinTheMarksBounds) {
     using app::TRAY_ICON_DARK_THEME;
@@ -33,4 +28,4 @@ TEST(TrayImages, ShareOneSoftMaskWithinTheMarksBounds) {
 }
 
 }  // namespace
-}  // namespace brindal
+}  // namespace brindal::testing
