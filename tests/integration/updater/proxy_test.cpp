@@ -57,6 +57,13 @@ TEST(Proxy, AnInvalidProxyFailsTheCheckAndTheDownloadWithTheClientsText) {
     auto checked = check(loopback().url("/status/204"));
     ASSERT_FALSE(checked.ok());
     EXPECT_EQ(checked.error(), "invalid proxy setting: Could not parse port ‘abc’ in URI");
+    {
+        // No piece of a password reaches the text.
+        testing::ScopedEnv with_credentials("https_proxy", "http://user:p#ss@127.0.0.1:1");
+        auto refused = check(loopback().url("/status/204"));
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error(), "invalid proxy setting: it does not parse");
+    }
 
     UpdateRecord record;
     record.download_url = loopback().url("/status/200");

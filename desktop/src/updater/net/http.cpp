@@ -30,6 +30,7 @@ constexpr const char* kDefaultCaDirectory = "/etc/ssl/certs";
 constexpr int kMaxRedirects = 10;
 constexpr gsize kReadSize = 64 * 1024;
 constexpr const char* kTooManyRedirectsText = "Maximum (10) redirects followed";
+constexpr const char* kUnreadableProxyWithCredentialsText = "invalid proxy setting: it does not parse";
 constexpr const char* kUntrustedText = "Unacceptable TLS certificate";
 
 std::string_view trim_blanks(std::string_view s) {
@@ -105,7 +106,15 @@ std::string take_message(GError* error) {
 Result<std::string> usable_proxy(std::string proxy) {
     GError* error = nullptr;
     UriPtr uri(g_uri_parse(proxy.c_str(), G_URI_FLAGS_NONE, &error));
-    if (!uri) return make_error("invalid proxy setting: " + take_message(error));
+    if (!uri) {
+        // GLib quotes the part it could not read, which in a mistyped value
+        // with credentials can be a piece of the password.
+        if (proxy.find('@') != std::string::npos) {
+            g_clear_error(&error);
+            return make_error(kUnreadableProxyWithCredentialsText);
+        }
+        return make_error("invalid proxy setting: " + take_message(error));
+    }
     const char* host = g_uri_get_host(uri.get());
     if (!host || !*host) return make_error("invalid proxy setting: it names no host");
     // GIO knows its proxy protocols by their lower-case names only.
