@@ -50,6 +50,8 @@ TEST(Trust, ACaInTheHashedDirectoryIsTrusted) {
     std::filesystem::create_directory(hashed);
     std::filesystem::copy_file(other.file("ca.pem"), hashed + "/private-ca.pem");
     testing::run_or_die("openssl rehash " + hashed + " 2>/dev/null");
+    // A FIFO under a hashed name is passed over, not waited on.
+    testing::run_or_die("mkfifo " + hashed + "/00000000.0");
 
     // Only in the directory, under its hashed name.
     {

@@ -17,6 +17,7 @@
 #include <set>
 #include <vector>
 
+#include "base/file.h"
 #include "base/text.h"
 #include "updater/net/proxy_environment.h"
 #include "updater/net/status_text.h"
@@ -27,6 +28,8 @@ namespace {
 
 constexpr const char* kDefaultCaFile = "/etc/ssl/certs/ca-certificates.crt";
 constexpr const char* kDefaultCaDirectory = "/etc/ssl/certs";
+// Far above any system bundle (Debian's is some 200 KiB).
+constexpr size_t kMaxCertificateFileBytes = 64 * 1024 * 1024;
 constexpr int kMaxRedirects = 10;
 constexpr gsize kReadSize = 64 * 1024;
 constexpr const char* kTooManyRedirectsText = "Maximum (10) redirects followed";
@@ -544,15 +547,6 @@ bool is_hashed_certificate_name(std::string_view name) {
     return true;
 }
 
-std::optional<std::string> file_text(const std::string& path, GError** error) {
-    gchar* contents = nullptr;
-    gsize size = 0;
-    if (!g_file_get_contents(path.c_str(), &contents, &size, error)) return std::nullopt;
-    std::string text(contents, size);
-    g_free(contents);
-    return text;
-}
-
 // A certificate database over a private in-memory file, which GnuTLS reads
 // again at each handshake: the file lives as long as the database.
 struct TrustStore {
@@ -573,14 +567,12 @@ struct TrustStore {
 // bundle, but a CA dropped there without rebuilding it is only there.
 Result<TrustStore> trust_store() {
     const std::string file = ca_file();
-    GError* error = nullptr;
-    auto bundle = file_text(file, &error);
-    if (!bundle)
-        return make_error("the certificate file " + file + " could not be read: " + take_message(error));
+    auto bundle = files::read_regular_file(file, kMaxCertificateFileBytes);
+    if (!bundle) return make_error("the certificate file " + file + " could not be read: " + bundle.error());
     std::set<std::string> seen;
     std::string anchors;
-    append_new_certificates(*bundle, seen, anchors);
-    bundle.reset();
+    append_new_certificates(bundle.value(), seen, anchors);
+    bundle = std::string();
     const std::string directory = ca_directory();
     if (DIR* dir = opendir(directory.c_str())) {
         std::vector<std::string> names;
@@ -589,8 +581,8 @@ Result<TrustStore> trust_store() {
         closedir(dir);
         std::sort(names.begin(), names.end());
         for (const std::string& name : names) {
-            if (auto pem = file_text(directory + "/" + name, nullptr))
-                append_new_certificates(*pem, seen, anchors);
+            if (auto pem = files::read_regular_file(directory + "/" + name, kMaxCertificateFileBytes))
+                append_new_certificates(pem.value(), seen, anchors);
         }
     }
     // GIO's file database reads only a file, named by an absolute path.
@@ -603,6 +595,7 @@ Result<TrustStore> trust_store() {
         done += static_cast<size_t>(n);
     }
     const std::string path = "/proc/self/fd/" + std::to_string(store.fd);
+    GError* error = nullptr;
     store.database.reset(g_tls_file_database_new(path.c_str(), &error));
     if (!store.database)
         return make_error("the certificates of " + file + " and " + directory +
