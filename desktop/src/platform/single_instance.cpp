@@ -4,12 +4,12 @@
 
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 
 #include <gdk/gdkwayland.h>
 #include <gio/gio.h>
 
+#include "base/environment.h"
 #include "base/text.h"
 #include "context/app_context.h"
 #include "platform/app_internal.h"
@@ -40,8 +40,8 @@ struct LaunchTokens {
 
     static LaunchTokens from_environment() {
         auto read = [](const char* name) {
-            const char* value = std::getenv(name);
-            return value && text::is_valid_utf8(value) ? std::string(value) : std::string();
+            auto value = process_environment(name);
+            return value && text::is_valid_utf8(*value) ? std::move(*value) : std::string();
         };
         return {read("XDG_ACTIVATION_TOKEN"), read("DESKTOP_STARTUP_ID")};
     }
