@@ -50,7 +50,8 @@ void keep_update_items(const platform::App& app, const TrayUpdateItems& items) {
 
 }  // namespace
 
-Result<void> setup_app(const platform::App& app, std::string base_url, std::vector<std::string> trusted_hosts) {
+Result<void> setup_app(const platform::App& app, std::string base_url,
+                       std::vector<std::string> trusted_hosts) {
     // The shell page's first act is to reach the service: its name is
     // resolved while the web process is still starting.
     if (auto base = url::Url::parse(base_url)) app.prefetch_dns(base.value().hostname());
@@ -65,11 +66,13 @@ Result<void> setup_app(const platform::App& app, std::string base_url, std::vect
     spec.min_height = 480;
     spec.main_frame_scripts.push_back(main_window_init_script(base_url));
     spec.background = kShellPageBackground;
-    spec.on_navigation = [app, hosts = trusted_hosts](const std::string& url, NavigationFrame frame) {
-        return on_navigation(app, hosts, url, frame);
+    spec.on_navigation = [app, hosts = trusted_hosts](const std::string& url, NavigationFrame frame,
+                                                      UserGesture gesture) {
+        return on_navigation(app, hosts, url, frame, gesture);
     };
-    spec.on_new_window = [app, hosts = std::move(trusted_hosts)](const std::string& url) {
-        on_new_window(app, hosts, url);
+    spec.on_new_window = [app, hosts = std::move(trusted_hosts)](const std::string& url,
+                                                                 UserGesture gesture) {
+        on_new_window(app, hosts, url, gesture);
     };
     auto window = app.build_window(std::move(spec));
     if (!window) return std::move(window).take_error();

@@ -49,10 +49,10 @@ public:
         Other
     };
     Kind kind = Kind::Other;
-    Theme theme = Theme::Light;      // ThemeChanged
-    PhysicalSize size;               // Resized
-    PhysicalPosition position;       // Moved
-    bool focused = false;            // Focused
+    Theme theme = Theme::Light;                              // ThemeChanged
+    PhysicalSize size;                                       // Resized
+    PhysicalPosition position;                               // Moved
+    bool focused = false;                                    // Focused
     WebProcessEnd web_process_end = WebProcessEnd::Crashed;  // WebProcessEnded
 
     // CloseRequested only: keep the window open.
@@ -72,7 +72,7 @@ struct WindowSpec {
     std::string label;
     std::string app_page;  // path of an in-app page, e.g. "index.html"
     std::string title;
-    double width = 800;    // logical pixels
+    double width = 800;  // logical pixels
     double height = 600;
     double min_width = 0;
     double min_height = 0;
@@ -86,10 +86,11 @@ struct WindowSpec {
     // parsed URL's serialisation and the frame it is for: Unknown, except
     // for a blob: address, which is asked about once its frame is known.
     // An about: document the main frame took is asked about again, with
-    // Main; false then takes the window back to the page it left.
-    std::function<bool(const std::string& url, NavigationFrame frame)> on_navigation;
+    // Main; false then takes the window back to the page it left. `gesture`
+    // says whether the user asked for the navigation.
+    std::function<bool(const std::string& url, NavigationFrame frame, UserGesture gesture)> on_navigation;
     // Every new-window request; the window is always refused.
-    std::function<void(const std::string& url)> on_new_window;
+    std::function<void(const std::string& url, UserGesture gesture)> on_new_window;
 };
 
 class Window {

@@ -9,8 +9,8 @@ namespace brindal::platform {
 namespace {
 
 struct Handlers {
-    std::function<bool(const std::string&, NavigationFrame)> on_navigation;
-    std::function<void(const std::string&)> on_new_window;
+    std::function<bool(const std::string&, NavigationFrame, UserGesture)> on_navigation;
+    std::function<void(const std::string&, UserGesture)> on_new_window;
     std::string last_main_page;  // the main frame's last page that was let stay
 };
 
@@ -24,6 +24,11 @@ std::optional<std::string> parsed_uri(WebKitURIRequest* request) {
 
 std::optional<std::string> parsed_uri(WebKitNavigationAction* action) {
     return parsed_uri(webkit_navigation_action_get_request(action));
+}
+
+UserGesture gesture_of(WebKitNavigationAction* action) {
+    return action && webkit_navigation_action_is_user_gesture(action) ? UserGesture::Present
+                                                                      : UserGesture::Absent;
 }
 
 // WebKit names the frame of a navigation only with its response; a blob:
@@ -44,7 +49,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         guint modifiers = webkit_navigation_action_get_modifiers(action);
         if (uri && webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
             ((modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) || webkit_navigation_action_get_mouse_button(action) == 2)) {
-            if (handlers->on_new_window) handlers->on_new_window(*uri);
+            if (handlers->on_new_window) handlers->on_new_window(*uri, gesture_of(action));
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
@@ -52,7 +57,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         // loaded: the web view's own parser may still take it to a host
         // the policy would never allow.
         if (uri && (decided_at_response(*uri) || !handlers->on_navigation ||
-                    handlers->on_navigation(*uri, NavigationFrame::Unknown))) {
+                    handlers->on_navigation(*uri, NavigationFrame::Unknown, gesture_of(action)))) {
             webkit_policy_decision_use(decision);
         } else {
             webkit_policy_decision_ignore(decision);
@@ -63,7 +68,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         auto* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         auto uri = parsed_uri(action);
-        if (uri && handlers->on_new_window) handlers->on_new_window(*uri);
+        if (uri && handlers->on_new_window) handlers->on_new_window(*uri, gesture_of(action));
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
@@ -74,7 +79,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         NavigationFrame frame = webkit_response_policy_decision_is_main_frame_main_resource(response)
                                     ? NavigationFrame::Main
                                     : NavigationFrame::Sub;
-        if (handlers->on_navigation(*uri, frame)) return FALSE;
+        // Decided for an address already on its way; nothing here hands it on.
+        if (handlers->on_navigation(*uri, frame, UserGesture::Absent)) return FALSE;
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
@@ -93,7 +99,7 @@ void on_main_frame_committed(WebKitWebView* web_view, WebKitLoadEvent event, gpo
     if (!parsed) return;
     std::string uri = parsed.value().href();
     if (parsed.value().scheme() != "about" || !handlers->on_navigation ||
-        handlers->on_navigation(uri, NavigationFrame::Main)) {
+        handlers->on_navigation(uri, NavigationFrame::Main, UserGesture::Absent)) {
         handlers->last_main_page = uri;
         return;
     }
@@ -111,15 +117,16 @@ void on_main_frame_committed(WebKitWebView* web_view, WebKitLoadEvent event, gpo
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
     auto* handlers = static_cast<Handlers*>(data);
     auto uri = parsed_uri(action);
-    if (uri && handlers->on_new_window) handlers->on_new_window(*uri);
+    if (uri && handlers->on_new_window) handlers->on_new_window(*uri, gesture_of(action));
     return nullptr;
 }
 
 }  // namespace
 
-void connect_navigation_handlers(WebKitWebView* web_view,
-                                 std::function<bool(const std::string&, NavigationFrame)> on_navigation,
-                                 std::function<void(const std::string&)> on_new_window) {
+void connect_navigation_handlers(
+    WebKitWebView* web_view,
+    std::function<bool(const std::string&, NavigationFrame, UserGesture)> on_navigation,
+    std::function<void(const std::string&, UserGesture)> on_new_window) {
     auto* handlers = new Handlers{std::move(on_navigation), std::move(on_new_window), {}};
     g_object_set_data_full(G_OBJECT(web_view), "brindal-handlers", handlers,
                            [](gpointer p) { delete static_cast<Handlers*>(p); });

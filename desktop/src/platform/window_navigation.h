@@ -13,8 +13,9 @@ namespace brindal::platform {
 
 // Asks `on_navigation` whether each navigation may go on and hands every
 // request for a new window to `on_new_window`; no new web view is created.
-void connect_navigation_handlers(WebKitWebView* web_view,
-                                 std::function<bool(const std::string&, NavigationFrame)> on_navigation,
-                                 std::function<void(const std::string&)> on_new_window);
+void connect_navigation_handlers(
+    WebKitWebView* web_view,
+    std::function<bool(const std::string&, NavigationFrame, UserGesture)> on_navigation,
+    std::function<void(const std::string&, UserGesture)> on_new_window);
 
 }  // namespace brindal::platform
