@@ -10,11 +10,18 @@ PAGE = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>Brindal stand-in keys</title></head>
 <body style="margin:0">
   <textarea id="field" style="position:fixed;left:0;top:0;width:600px;height:120px;font:24px sans-serif"></textarea>
+  <textarea id="own" style="position:fixed;left:0;top:500px;width:600px;height:120px;font:24px sans-serif"></textarea>
   <div id="video" style="position:fixed;left:0;top:200px;width:600px;height:200px;background:#1f6f5c"
        onclick="this.requestFullscreen()"></div>
   <script>
     const field = document.getElementById('field');
     field.addEventListener('input', () => fetch('/value?v=' + encodeURIComponent(field.value)));
+    // A field with an undo of its own: the page keeps Control+Z.
+    const own = document.getElementById('own');
+    own.addEventListener('input', () => fetch('/own?v=' + encodeURIComponent(own.value)));
+    own.addEventListener('keydown', event => {
+      if (event.ctrlKey && event.key === 'z') { event.preventDefault(); fetch('/own-undo'); }
+    });
     document.addEventListener('fullscreenchange',
                               () => fetch('/fullscreen?on=' + (document.fullscreenElement ? 1 : 0)));
   </script>
@@ -54,6 +61,18 @@ class EditingKeys(unittest.TestCase):
                 h.key(keys, window=window)
             value_after(lambda: h.key("ctrl+v", window=window), "first secondfirst second")
             value_after(lambda: h.key("ctrl+z", window=window), "first second")
+
+            # A page that takes Control+Z itself keeps it: the text stays.
+            h.xdotool("mousemove", "--window", window, 300, 560)
+            h.xdotool("click", "1")
+            h.type_text("kept", window=window)
+            h.wait_for_request(lambda r: r.url_path == "/own" and r.query.get("v") == ["kept"], timeout=30)
+            mark = h.service.mark()
+            h.key("ctrl+z", window=window)
+            h.wait_for_request("/own-undo", since=mark, timeout=30)
+            h.type_text("!", window=window)
+            h.wait_for_request(lambda r: r.url_path == "/own" and r.query.get("v") == ["kept!"], since=mark,
+                               timeout=30)
             self.assertTrue(app.running(), app.stderr_text())
 
     def test_f11_leaves_a_page_s_full_screen(self):
