@@ -21,18 +21,22 @@ Decoded decode_utf8(std::string_view text, size_t at) {
     const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
     const uint8_t lead = byte(at);
     if (lead < 0x80) return {lead, 1};
-    size_t length = 0;
-    char32_t code = 0;
-    char32_t minimum = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2, code = lead & 0x1F, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, code = lead & 0x0F, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, code = lead & 0x07, minimum = 0x10000;
-    } else {
-        return {};
+    // Sequence length, the lead byte's bits and the smallest code the length may carry.
+    struct Form {
+        uint8_t mask, lead, bits;
+        size_t length;
+        char32_t minimum;
+    };
+    constexpr Form kForms[] = {
+        {0xE0, 0xC0, 0x1F, 2, 0x80}, {0xF0, 0xE0, 0x0F, 3, 0x800}, {0xF8, 0xF0, 0x07, 4, 0x10000}};
+    const Form* form = nullptr;
+    for (const Form& candidate : kForms) {
+        if ((lead & candidate.mask) == candidate.lead) form = &candidate;
     }
+    if (!form) return {};
+    const size_t length = form->length;
+    const char32_t minimum = form->minimum;
+    char32_t code = lead & form->bits;
     if (at + length > text.size()) return {};
     for (size_t i = 1; i < length; ++i) {
         if ((byte(at + i) & 0xC0) != 0x80) return {};
