@@ -11,9 +11,9 @@
 
 #include "base/bundle_type.h"
 #include "base/result.h"
-#include "updater/net/http.h"
 #include "updater/format/semver.h"
 #include "updater/format/update_record.h"
+#include "updater/net/http.h"
 
 namespace brindal::updater {
 
@@ -41,8 +41,9 @@ Result<UpdaterSettings> parse_updater_settings(const nlohmann::json& plugin_sett
 class Updater {
 public:
     // Fails with "Updater does not have any endpoints set." for an empty list.
+    // `executable_path`: the file an AppImage install replaces.
     static Result<Updater> make(UpdaterSettings settings, Version current, BundleType bundle,
-                                std::optional<std::string> appimage_path);
+                                std::string executable_path);
 
     // The feed check: an update record for a newer release, nothing when
     // there is no update, or the failure's text.

@@ -14,12 +14,14 @@ namespace {
 
 using testing::loopback;
 
+const char* const kProgramPath = "/opt/brindal/brindal-desktop";
+
 Updater make_updater(const std::vector<std::string>& endpoints, BundleType bundle = BundleType::Deb,
                      const char* current = "0.2.0") {
     auto settings = parse_updater_settings(
         nlohmann::json{{"endpoints", endpoints}, {"pubkey", testing::test_pubkey_base64()}, {"windows", {}}});
     EXPECT_TRUE(settings.ok()) << settings.error();
-    auto updater = Updater::make(settings.value(), parse_version(current).value(), bundle, std::nullopt);
+    auto updater = Updater::make(settings.value(), parse_version(current).value(), bundle, kProgramPath);
     EXPECT_TRUE(updater.ok()) << updater.error();
     return std::move(updater).value();
 }
@@ -69,9 +71,7 @@ TEST(FeedCheck, AnUnreachableFirstEndpointGivesWayToTheSecond) {
     EXPECT_EQ(record.signature, "c2ln");
     EXPECT_EQ(record.pubkey, testing::test_pubkey_base64());
     EXPECT_TRUE(record.headers.empty());
-    char exe[PATH_MAX] = {};
-    ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
-    EXPECT_EQ(record.executable_path, exe);
+    EXPECT_EQ(record.executable_path, kProgramPath);
 
     auto requests = loopback().requests();
     auto it =
@@ -207,7 +207,7 @@ TEST(FeedCheck, AFeedCutShortOrTooSlowIsAFailedCheck) {
     settings.value().limits.stall = std::chrono::seconds(2);
     settings.value().feed_limit = std::chrono::milliseconds(2500);
     auto updater =
-        Updater::make(settings.value(), parse_version("0.2.0").value(), BundleType::Deb, std::nullopt);
+        Updater::make(settings.value(), parse_version("0.2.0").value(), BundleType::Deb, kProgramPath);
     ASSERT_TRUE(updater.ok());
     const auto started = std::chrono::steady_clock::now();
     auto slow = updater.value().check();

@@ -15,7 +15,8 @@ Result<std::optional<UpdateRecord>> check(const std::string& endpoint) {
     UpdaterSettings settings;
     settings.endpoints = {endpoint};
     settings.pubkey = testing::test_pubkey_base64();
-    return Updater::make(settings, parse_version("0.2.0").value(), BundleType::Deb, std::nullopt)
+    return Updater::make(settings, parse_version("0.2.0").value(), BundleType::Deb,
+                         "/usr/bin/brindal-desktop")
         .value()
         .check();
 }
