@@ -70,8 +70,14 @@ Result<void> setup_app(const platform::App& app, std::string base_url,
                                                       UserGesture gesture) {
         return on_navigation(app, hosts, url, frame, gesture);
     };
-    spec.on_new_window = [app, hosts = std::move(trusted_hosts)](const std::string& url,
-                                                                 UserGesture gesture) {
+    auto recovery = std::make_shared<PageRecovery>();
+    spec.on_load_failed = [app, hosts = trusted_hosts](const std::string& url) {
+        return show_load_failure(app, hosts, url);
+    };
+    spec.on_page_shown = [recovery, hosts = trusted_hosts](const std::string& url) {
+        note_page_shown(*recovery, hosts, url);
+    };
+    spec.on_new_window = [app, hosts = std::move(trusted_hosts)](const std::string& url, UserGesture gesture) {
         on_new_window(app, hosts, url, gesture);
     };
     auto window = app.build_window(std::move(spec));
@@ -101,9 +107,9 @@ Result<void> setup_app(const platform::App& app, std::string base_url,
 
     platform::spawn_with_stack([app] { updates::run_background_update_checks(app); }, kDefaultStack);
 
-    window.value().on_window_event([app, deaths = std::make_shared<PageDeaths>()](const platform::WindowEvent& event) {
+    window.value().on_window_event([app, recovery](const platform::WindowEvent& event) {
         if (event.kind == platform::WindowEvent::Kind::WebProcessEnded) {
-            recover_main_page(app, *deaths, event.web_process_end);
+            recover_main_page(app, *recovery, event.web_process_end);
         } else {
             handle_window_event(app, event);
         }
