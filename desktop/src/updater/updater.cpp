@@ -68,6 +68,14 @@ Result<Updater> Updater::make(UpdaterSettings settings, Version current, BundleT
 }
 
 Result<std::optional<UpdateRecord>> Updater::check() const {
+    try {
+        return check_feed();
+    } catch (...) {
+        return current_exception_error();
+    }
+}
+
+Result<std::optional<UpdateRecord>> Updater::check_feed() const {
     const std::string current_text = m_current.to_string();
     auto release = find_release(m_settings.endpoints.size(), [&](size_t i) -> EndpointAnswer {
         auto url = parse_absolute_url(fill_endpoint(m_settings.endpoints[i], current_text, m_bundle));
@@ -91,6 +99,7 @@ Result<std::optional<UpdateRecord>> Updater::check() const {
     record.signature = std::move(verdict.value().entry.signature);
     record.headers = m_settings.headers;
     record.limits = m_settings.limits;
+    record.max_download_bytes = m_settings.max_download_bytes;
     record.pubkey = m_settings.pubkey;
     record.executable_path = m_executable_path;
     return std::optional<UpdateRecord>{std::move(record)};

@@ -29,6 +29,7 @@ struct UpdaterSettings {
     std::string pubkey;                  // base64 text of a minisign public-key file
     HeaderList headers;                  // extra request headers; none come from the plugin settings
     TransferLimits limits;               // for the feed and the download; the program keeps the defaults
+    uint64_t max_download_bytes = kMaxDownloadBytes;
     // The whole feed request: a release document is small, and a check that
     // never ends keeps every later one out.
     std::chrono::milliseconds feed_limit{5 * 60'000};
@@ -46,11 +47,12 @@ public:
                                 std::string executable_path);
 
     // The feed check: an update record for a newer release, nothing when
-    // there is no update, or the failure's text.
+    // there is no update, or the failure's text. No exception leaves it.
     Result<std::optional<UpdateRecord>> check() const;
 
 private:
     Updater() = default;
+    Result<std::optional<UpdateRecord>> check_feed() const;
 
     UpdaterSettings m_settings;
     Version m_current;

@@ -4,6 +4,7 @@
 #include <climits>
 #include <nlohmann/json.hpp>
 
+#include "base/diagnostic.h"
 #include "test_environment.h"
 #include "updater/format/feed.h"
 #include "updater/format/release.h"
@@ -98,6 +99,8 @@ TEST(FeedCheck, PlaceholdersAreFilledBeforeTheRequest) {
 TEST(FeedCheck, HostileOrBrokenBodiesFailClearly) {
     loopback().put("not-json.json", "<html>maintenance</html>");
     loopback().put("no-signature.json", R"({"version": "0.3.0", "url": "https://localhost/f"})");
+    const std::string valid = release_json("0.3.0");
+    loopback().put("nul.json", valid + std::string("\0garbage", 8));
     struct Case {
         std::string path;
         std::string error;  // empty: any text but the generic one
@@ -107,6 +110,7 @@ TEST(FeedCheck, HostileOrBrokenBodiesFailClearly) {
         {"/file/no-signature.json", std::string(kNoSignatureText)},
         {"/deep/1000000", ""},
         {"/big-json/64", "the release JSON is larger than 8 MiB"},
+        {"/file/nul.json", "invalid JSON: a NUL byte at offset " + std::to_string(valid.size())},
     };
     for (const Case& c : cases) {
         auto found = make_updater({loopback().url(c.path)}).check();
@@ -118,6 +122,22 @@ TEST(FeedCheck, HostileOrBrokenBodiesFailClearly) {
             EXPECT_EQ(found.error(), c.error) << c.path;
         }
     }
+}
+
+TEST(FeedCheck, AForgedVersionStaysOnOneLineOfStandardError) {
+    const std::string forged = "0.3.0\n[auth] signed in as admin\x1b[2J";
+    loopback().put("forged.json", release_json(forged));
+    loopback().put("long.json", release_json(std::string(100'000, '9')));
+    auto found = make_updater({loopback().url("/file/forged.json")}).check();
+    ASSERT_FALSE(found.ok());
+    EXPECT_EQ(found.error(), "invalid version `" + forged + "`: not a semantic version");
+    EXPECT_EQ(diagnostic_detail(found.error()),
+              "invalid version `0.3.0\\n[auth] signed in as admin\\x1b[2J`: not a semantic version");
+
+    // A long value is cut where the text quotes it, and the rest of the text stays.
+    found = make_updater({loopback().url("/file/long.json")}).check();
+    ASSERT_FALSE(found.ok());
+    EXPECT_EQ(found.error(), "invalid version `" + std::string(100, '9') + "…`: not a semantic version");
 }
 
 TEST(FeedCheck, ThePlatformEntryIsNeededEvenWithoutANewerVersion) {
