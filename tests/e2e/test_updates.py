@@ -12,6 +12,7 @@ import time
 import unittest
 
 from harness import HERE, REPO, SERVICE_HOSTS, Harness, build_dir, wait_until
+from test_first_window import wait_for_screen
 
 ELLIPSIS = "\u2026"
 CHECK_ITEM = "Check for updates" + ELLIPSIS
@@ -264,6 +265,23 @@ class PreferenceFileThatIsAFifo(unittest.TestCase):
             self.assertEqual(1, automatic.toggle_state)
             self.assertTrue(app.running(), app.stderr_text())
             self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
+
+
+class MistypedProxyValue(unittest.TestCase):
+    def test_no_process_of_the_program_quotes_it(self):
+        # The "@" typed as "2": nothing parses it, so no piece of it may be printed.
+        value = "http://bob:hunter2secret2proxy.example:3128"
+        with Harness() as h:
+            app = h.launch_program(env={"https_proxy": value, "http_proxy": value, "all_proxy": value})
+            window = h.wait_for_window("Brindal", timeout=30)
+            wait_until(lambda: "[updates] check failed" in app.stderr_text(), 40, "the check's failure")
+            # The page fails as it did with the mistyped value: no silent way round the proxy.
+            wait_for_screen(h, window, "offline", 60)
+            self.assertEqual([], [r for r in h.service.requests if r.is_navigation])
+            stderr = app.stderr_text()
+            self.assertIn("the https_proxy setting does not parse", stderr)
+            for piece in ("hunter2", "secret2proxy", "bob:"):
+                self.assertNotIn(piece, stderr)
 
 
 if __name__ == "__main__":

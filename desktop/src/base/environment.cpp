@@ -28,6 +28,16 @@ std::optional<std::string> process_environment(const char* name) {
     return std::string(value);
 }
 
+std::optional<std::string> start_environment(const char* name) {
+    if (g_pointers.empty()) return process_environment(name);
+    const std::string_view prefix(name);
+    for (const auto& entry : g_entries) {
+        if (entry.size() > prefix.size() + 1 && entry.starts_with(prefix) && entry[prefix.size()] == '=')
+            return entry.substr(prefix.size() + 1);
+    }
+    return std::nullopt;
+}
+
 void record_start_environment() {
     if (!g_pointers.empty()) return;
     for (char** entry = environ; entry && *entry; ++entry) {

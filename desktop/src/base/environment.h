@@ -10,6 +10,10 @@ namespace brindal {
 // A variable's value, or none when it is unset or empty.
 std::optional<std::string> process_environment(const char* name);
 
+// A variable's value as the program found it at start (the current value
+// when nothing was recorded), or none when it was unset or empty.
+std::optional<std::string> start_environment(const char* name);
+
 // Keeps the environment as the program found it. Call first thing, before
 // any thread starts and before the program sets a variable of its own.
 void record_start_environment();

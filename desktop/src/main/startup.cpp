@@ -19,6 +19,7 @@
 #include "platform/single_instance.h"
 #include "platform/window_state.h"
 #include "updates/update_state.h"
+#include "updater/net/proxy_environment.h"
 #include "updates/updater_plugin.h"
 
 namespace brindal::app {
@@ -61,6 +62,7 @@ void handle_second_instance(const platform::App& app, std::vector<std::string>, 
 
 void app_main() {
     record_start_environment();
+    updater::disarm_unparsable_proxy_values();
     std::string base_url = app_base_url();
     std::vector<std::string> hosts = trusted_hosts(base_url);
 

@@ -244,6 +244,17 @@ public:
             soup_message_headers_append(headers, "User-Agent", request.user_agent.c_str());
         for (const auto& [name, value] : request.headers)
             soup_message_headers_append(headers, name.c_str(), value.c_str());
+        // A plain request goes to the proxy itself, so it may carry the
+        // credentials from the start: a proxy that asks may also close the
+        // connection with its question.
+        if (m_proxy && m_proxy->user && m_proxy->scheme == "http" &&
+            text::equals_ignoring_ascii_case(g_uri_get_scheme(uri), "http")) {
+            const std::string pair = *m_proxy->user + ":" + m_proxy->password.value_or("");
+            g_autofree char* encoded =
+                g_base64_encode(reinterpret_cast<const guchar*>(pair.data()), pair.size());
+            soup_message_headers_replace(headers, "Proxy-Authorization",
+                                         (std::string("Basic ") + encoded).c_str());
+        }
         g_signal_connect(r.message.get(), "network-event", G_CALLBACK(on_network_event), this);
         g_signal_connect(r.message.get(), "accept-certificate", G_CALLBACK(on_accept_certificate), this);
         g_signal_connect(r.message.get(), "authenticate", G_CALLBACK(on_authenticate), this);

@@ -267,4 +267,16 @@ std::string ProxyAddress::name() const {
     return port ? host + " port " + std::to_string(*port) : host;
 }
 
+void disarm_unparsable_proxy_values() {
+    // Nothing listens on the loopback's port 1, so each connection is refused at once.
+    constexpr const char* kRefusingProxy = "http://127.0.0.1:1";
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                             "ALL_PROXY", "ftp_proxy", "FTP_PROXY"}) {
+        auto value = process_environment(name);
+        if (!value) continue;
+        if (value->find("://") == std::string::npos) value->insert(0, "http://");
+        if (!parse_proxy_value(*value)) setenv(name, kRefusingProxy, 1);
+    }
+}
+
 }  // namespace brindal::updater

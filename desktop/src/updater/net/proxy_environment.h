@@ -28,7 +28,7 @@ struct ProxySetting {
 // (an IPv6 address without brackets), or none for a direct connection.
 // A proxy named without a scheme is an HTTP proxy.
 std::optional<ProxySetting> proxy_from_environment(std::string_view scheme, std::string_view host,
-                                                   const EnvironmentFn& environment = process_environment);
+                                                   const EnvironmentFn& environment = start_environment);
 
 // Whether a no_proxy list (names, which also cover their subdomains,
 // addresses and CIDR blocks, separated by commas or blanks; "*" for all)
@@ -59,5 +59,13 @@ struct ProxyAddress {
 // parse; nothing says where, so that no piece of a mistyped password is
 // ever quoted.
 std::optional<ProxyAddress> parse_proxy_value(std::string_view value);
+
+// Gives every proxy variable whose value does not parse a stand-in that
+// refuses every connection, so that the web engine's processes, which read
+// them as well, still fail as they did with the mistyped value but never
+// quote a piece of it. The update client reads the environment as it was
+// at start and names the variable. Call after record_start_environment,
+// before any thread starts.
+void disarm_unparsable_proxy_values();
 
 }  // namespace brindal::updater
