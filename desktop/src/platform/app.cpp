@@ -100,10 +100,6 @@ std::optional<std::filesystem::path> App::appimage_path() const {
     return m_inner->launch.appimage;
 }
 
-std::optional<std::filesystem::path> App::appdir_path() const {
-    return m_inner->launch.appdir;
-}
-
 Result<void> App::add_plugin(std::shared_ptr<Plugin> plugin) const {
     if (!plugin) return make_error("no plugin was given");
     auto started = plugin->start(*this);

@@ -85,8 +85,6 @@ public:
     BundleType bundle_type() const;
     // The AppImage the program runs from (APPIMAGE at start), if any.
     std::optional<std::filesystem::path> appimage_path() const;
-    // The AppImage's mounted directory (APPDIR at start), if any.
-    std::optional<std::filesystem::path> appdir_path() const;
 
     // Ends the event loop with `code`; when the loop is gone, runs the exit
     // clean-up on this thread and ends the process.
