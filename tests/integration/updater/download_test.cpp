@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "test_environment.h"
+#include "support/shared_loopback.h"
 #include "updater/net/download.h"
 #include "updater/net/http.h"
 #include "updater/verify/minisign.h"

@@ -4,7 +4,7 @@
 #include <climits>
 #include <nlohmann/json.hpp>
 
-#include "test_environment.h"
+#include "support/shared_loopback.h"
 #include "updater/format/feed.h"
 #include "updater/format/release.h"
 #include "updater/updater.h"

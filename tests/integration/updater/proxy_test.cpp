@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "test_environment.h"
+#include "support/shared_loopback.h"
 #include "updater/net/download.h"
 #include "updater/net/http.h"
 #include "updater/updater.h"
