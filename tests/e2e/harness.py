@@ -4,9 +4,10 @@ r"""The end-to-end harness: a program under test in a private, disposable deskto
 own network and mount namespaces, where brindal.ai and its neighbours are
 served over HTTPS by the stand-in on 127.0.0.1:443 under a throw-away CA
 that the system bundle trusts, and starts a session bus, Xvfb with openbox
-and recording stubs for xdg-open, pkexec, zenity, kdialog and sudo. Leaving
-the block stops every process it started and returns the test process to
-the machine's namespaces. Use a Harness from the thread that entered it.
+(or xfwm4: `Harness(window_manager="xfwm4")`) and recording stubs for
+xdg-open, pkexec, zenity, kdialog and sudo. Leaving the block stops every
+process it started and returns the test process to the machine's namespaces.
+Use a Harness from the thread that entered it.
 
     with Harness() as h:
         h.service.set_json("/download/latest.json", {...})   # routes before launching
@@ -195,8 +196,9 @@ class Harness:
     """See the module text. Attributes: service (StandIn), stubs (Stubs), env, dirs."""
 
     def __init__(self, screen="1600x1000x24", hosts=SERVICE_HOSTS, keep=None, bus_service_dirs=(),
-                 overlays=()):
+                 overlays=(), window_manager="openbox"):
         self._screen = screen
+        self._window_manager = window_manager
         self._hosts = tuple(hosts)
         self._keep = keep if keep is not None else bool(os.environ.get("BRINDAL_E2E_KEEP"))
         self._bus_service_dirs = tuple(bus_service_dirs)
@@ -301,10 +303,13 @@ class Harness:
             if write_end is not None:
                 os.close(write_end)
         self.env["DISPLAY"] = self.display
-        self._daemon("openbox", ["openbox", "--sm-disable"])
+        argv = {"openbox": ["openbox", "--sm-disable"],
+                # Xfce's window manager, without its compositor (Xvfb has no GL).
+                "xfwm4": ["xfwm4", "--compositor=off", "--sm-client-disable"]}[self._window_manager]
+        self._daemon(self._window_manager, argv)
         # A client that maps its window before the window manager runs is left unmanaged.
         wait_until(lambda: "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).stdout,
-                   15, "openbox managing the display")
+                   15, f"{self._window_manager} managing the display")
 
     def _daemon(self, name, argv, stdout=None, pass_fds=()):
         program = self._spawn(name, argv, None, None, stdout, pass_fds)

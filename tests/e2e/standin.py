@@ -67,6 +67,7 @@ class Response:
     delay: float = 0.0  # seconds before answering
     hang: object = None  # True: until release() or close; a number: that many seconds; then drop
     drop: bool = False  # close the connection without an answer
+    cut_after: object = None  # a number: send that many bytes of the body, then hang as above
 
 
 class StandIn:
@@ -97,12 +98,12 @@ class StandIn:
         self.set_response(path, handler, host)
 
     def set_route(self, path, body=b"", status=200, content_type="text/plain; charset=utf-8",
-                  headers=None, host=None, delay=0.0, hang=None, drop=False):
+                  headers=None, host=None, delay=0.0, hang=None, drop=False, cut_after=None):
         if isinstance(body, str):
             body = body.encode()
         all_headers = {"Content-Type": content_type}
         all_headers.update(headers or {})
-        self.set_response(path, Response(status, body, all_headers, delay, hang, drop), host)
+        self.set_response(path, Response(status, body, all_headers, delay, hang, drop, cut_after), host)
 
     def set_page(self, path, html, status=200, **options):
         self.set_route(path, html, status, "text/html; charset=utf-8", **options)
@@ -300,7 +301,18 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self.send_header(name, value)
         self.send_header("Content-Length", str(len(response.body)))
         self.end_headers()
-        if self.command != "HEAD":
+        if self.command == "HEAD":
+            return
+        if response.cut_after is None:
             self.wfile.write(response.body)
+            return
+        self.wfile.write(response.body[:response.cut_after])
+        self.wfile.flush()
+        release.wait(None if response.hang in (None, True) else float(response.hang))
+        self.close_connection = True
+        try:
+            self.connection.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
 
     do_GET = do_HEAD = do_POST = do_PUT = do_PATCH = do_DELETE = do_OPTIONS = _handle

@@ -219,6 +219,8 @@ class ShortcutsWithTheBarHidden(unittest.TestCase):
             width_after("ctrl+0", width)
             width_after("ctrl+minus", width * 1.1)
             width_after("ctrl+0", width)
+            width_after("ctrl+plus", width / 1.1)
+            width_after("ctrl+KP_0", width)
             # The unshifted and keypad keys that browsers zoom on, too.
             for keys, factor in (("ctrl+equal", 1 / 1.1), ("ctrl+KP_Add", 1 / 1.1), ("ctrl+KP_Subtract", 1.1)):
                 width_after(keys, width * factor)

@@ -3,11 +3,13 @@
 
 import json
 import os
+import re
 import stat
 import subprocess
 import time
 import unittest
 
+from compositor import start_mutter
 from harness import Harness, wait_until
 
 KEYS = ("width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visible", "decorated", "fullscreen")
@@ -158,6 +160,56 @@ class WindowState(unittest.TestCase):
                              {key: record[key] for key in ("width", "height", "x", "y", "maximized")})
 
 
+class OtherWindowManagers(unittest.TestCase):
+    """Window managers that resize a window for maximizing before they say that it is maximized."""
+
+    def test_quitting_maximized_on_xfwm4_keeps_the_size_from_before_and_un_maximizing_gives_it_back(self):
+        with Harness(window_manager="xfwm4") as h:
+            tray = h.tray()
+            app, window, item = start(h, tray)
+            h.windowsize(window, 1000, 700)
+            h.windowmove(window, 300, 200)
+            wait_for_size(h, window, 1000, 700)
+            placed = frame_rect(h, window)[:2]
+            self.assertEqual(0, h.run(["wmctrl", "-i", "-r", str(window), "-b",
+                                       "add,maximized_vert,maximized_horz"]).returncode)
+            wait_until(lambda: is_maximized(h, window) and h.getwindowgeometry(window)[2] == 1600, 10,
+                       "the window maximized")
+            h.key("ctrl+q", window=window)
+            app.wait_exit(0)
+            tray.wait_for_no_items()
+            record = json.loads(read_state(h))["main"]
+            self.assertEqual({"width": 1000, "height": 700, "prev_x": placed[0], "prev_y": placed[1],
+                              "maximized": True},
+                             {key: record[key] for key in ("width", "height", "prev_x", "prev_y", "maximized")})
+
+            app, window, item = start(h, tray)
+            wait_until(lambda: is_maximized(h, window), 10, "the window maximized")
+            self.assertEqual(0, h.run(["wmctrl", "-i", "-r", str(window), "-b",
+                                       "remove,maximized_vert,maximized_horz"]).returncode)
+            wait_for_size(h, window, 1000, 700)
+            h.key("ctrl+q", window=window)
+            app.wait_exit(0)
+            tray.wait_for_no_items()
+            record = json.loads(read_state(h))["main"]
+            self.assertEqual((1000, 700, False), (record["width"], record["height"], record["maximized"]))
+
+    def test_quitting_maximized_on_mutter_keeps_the_size_from_before(self):
+        with Harness() as h:
+            tray = h.tray()
+            write_state(h, expected_text({"width": 1000, "height": 700, "x": 0, "y": 0, "prev_x": 300,
+                                          "prev_y": 200, "maximized": True, "visible": True, "decorated": True,
+                                          "fullscreen": False}))
+            app = h.launch_program(env={**start_mutter(h), "WAYLAND_DEBUG": "1"})
+            item = tray.wait_for_item(timeout=45)
+            # mutter answers the maximizing with the size of its 1280x800 monitor.
+            wait_until(lambda: re.search(r"xdg_toplevel@\d+\.configure\(1280, ", app.stderr_text()), 30,
+                       "mutter maximizing the window")
+            quit_from_tray(app, item, tray)
+            record = json.loads(read_state(h))["main"]
+            self.assertEqual((1000, 700, True), (record["width"], record["height"], record["maximized"]))
+
+
 def record_at(x):
     return {"width": 700, "height": 500, "x": x, "y": 90, "prev_x": 0, "prev_y": 0,
             "maximized": False, "visible": True, "decorated": True, "fullscreen": False}
@@ -200,6 +252,35 @@ class FullScreen(unittest.TestCase):
             wait_for_size(h, window, 700, 500)
             self.assertFalse(is_fullscreen(h, window))
             quit_from_tray(app, item, tray)
+
+    def test_hiding_during_a_page_s_full_screen_on_xfwm4_gives_the_normal_size_back(self):
+        with Harness(window_manager="xfwm4") as h:
+            h.service.set_page("/", FULLSCREEN_PAGE)
+            tray = h.tray()
+            write_state(h, expected_text(record_at(120)))
+            app, window, item = start(h, tray)
+            wait_for_size(h, window, 700, 500)
+            placed = frame_rect(h, window)[:2]
+            h.windowactivate(window)
+            h.xdotool("mousemove", "--window", window, 350, 250)
+            h.xdotool("click", "1")
+            wait_until(lambda: is_fullscreen(h, window), 15, "the page's full screen")
+            h.key("ctrl+w", window=window)
+            wait_until(lambda: not h.search_windows("^Brindal$"), 10, "the window hidden")
+            item.click(item.find("Open Brindal"))
+            window = h.wait_for_window("Brindal", timeout=15)
+            # Whatever the page still holds, Escape leaves it.
+            h.key("Escape", window=window)
+            wait_until(lambda: not is_fullscreen(h, window), 10, "no full screen")
+            wait_for_size(h, window, 700, 500)
+            self.assertEqual(placed, frame_rect(h, window)[:2])
+            h.key("ctrl+q", window=window)
+            app.wait_exit(0)
+            tray.wait_for_no_items()
+            record = json.loads(read_state(h))["main"]
+            self.assertEqual({"width": 700, "height": 500, "fullscreen": False},
+                             {key: record[key] for key in ("width", "height", "fullscreen")})
+            self.assertEqual(placed, (record["x"], record["y"]))
 
     def test_a_window_started_full_screen_is_left_with_f11_or_escape(self):
         with Harness() as h:

@@ -60,6 +60,17 @@ Result<std::filesystem::path> create_temporary(const std::filesystem::path& targ
     return text::os_error(EEXIST);
 }
 
+// Gives the new file the old one's owner and group; fails when that is
+// refused and the new file would not have them already.
+Result<void> keep_owner(int fd, const struct stat& old) {
+    if (::fchown(fd, old.st_uid, old.st_gid) == 0) return success();
+    const int refused = errno;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return text::os_error(errno);
+    if (info.st_uid != old.st_uid || info.st_gid != old.st_gid) return text::os_error(refused);
+    return success();
+}
+
 Result<void> write_all(int fd, std::string_view content) {
     while (!content.empty()) {
         const ssize_t count = ::write(fd, content.data(), content.size());
@@ -69,6 +80,16 @@ Result<void> write_all(int fd, std::string_view content) {
         }
         content.remove_prefix(static_cast<size_t>(count));
     }
+    return success();
+}
+
+// Truncates and writes the open file itself; a failure part of the way
+// leaves a part of the content.
+Result<void> write_in_place(FileDescriptor& fd, std::string_view content) {
+    if (::ftruncate(fd.get(), 0) != 0) return text::os_error(errno);
+    if (auto all = write_all(fd.get(), content); !all) return all;
+    if (::fsync(fd.get()) != 0) return text::os_error(errno);
+    if (fd.close() != 0) return text::os_error(errno);
     return success();
 }
 
@@ -102,11 +123,29 @@ Result<void> replace_file(const std::filesystem::path& path, std::string_view co
     if (!target) return std::move(target).take_error();
     if (exists && !S_ISREG(info.st_mode)) return not_regular(info);
 
+    if (exists) {
+        // The folder's permissions would let a rename replace a file that its
+        // own permissions keep from being written: it is opened first, as a
+        // writer in place would have to. Non-blocking, as a FIFO may take the
+        // name meanwhile.
+        FileDescriptor old(
+            ::open(target.value().c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        if (!old.valid()) return text::os_error(errno);
+        if (::fstat(old.get(), &info) != 0) return text::os_error(errno);
+        if (!S_ISREG(info.st_mode)) return not_regular(info);
+        // A rename would leave the other names with the old content.
+        if (info.st_nlink > 1) return write_in_place(old, content);
+    }
+
     FileDescriptor fd;
     auto temporary = create_temporary(target.value(), fd);
     if (!temporary) return std::move(temporary).take_error();
     auto written = [&]() -> Result<void> {
-        if (exists && ::fchmod(fd.get(), info.st_mode & 07777) != 0) return text::os_error(errno);
+        if (exists) {
+            // Owner and group first: a change of owner clears the set-id bits.
+            if (auto kept = keep_owner(fd.get(), info); !kept) return kept;
+            if (::fchmod(fd.get(), info.st_mode & 07777) != 0) return text::os_error(errno);
+        }
         if (auto all = write_all(fd.get(), content); !all) return all;
         // On disk before the name moves, so that a crash leaves the old
         // content or the new one.

@@ -48,8 +48,12 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, size_t 
 // new file in the same folder, which is then renamed over the old one, so
 // that a reader sees the old content or the new, never a part. A symbolic
 // link stays and its target gets the content. A new file has the mode
-// 0666 before the umask, a replaced one keeps its mode. Anything at `path`
-// that is not a regular file is left alone and the write fails.
+// 0666 before the umask; a replaced one keeps its mode, owner and group,
+// and the write fails when they cannot be kept. A file that cannot be
+// opened for writing is left alone and the write fails; one with more than
+// one name is written in place, so that every name gets the content.
+// Anything at `path` that is not a regular file is left alone and the
+// write fails.
 Result<void> replace_file(const std::filesystem::path& path, std::string_view content);
 
 }  // namespace brindal::files

@@ -25,8 +25,8 @@ struct Accelerator {
 // Parses the menu layer's accelerator syntax; none when it cannot.
 std::optional<Accelerator> parse_accelerator(std::string_view text);
 // Keys that act as `accelerator` does without being shown with it: the
-// unshifted "=" and the keypad's plus for plus, the keypad's minus for minus,
-// as browsers take them on every layout.
+// unshifted "=" and the keypad's plus for plus, the keypad's minus for minus
+// and the keypad's 0 for 0, as browsers take them on every layout.
 std::vector<Accelerator> accelerator_equivalents(const Accelerator& accelerator);
 
 class MenuItem {

@@ -189,6 +189,8 @@ std::vector<Accelerator> accelerator_equivalents(const Accelerator& accelerator)
             return {{GDK_KEY_equal, accelerator.modifiers}, {GDK_KEY_KP_Add, accelerator.modifiers}};
         case GDK_KEY_minus:
             return {{GDK_KEY_KP_Subtract, accelerator.modifiers}};
+        case GDK_KEY_0:
+            return {{GDK_KEY_KP_0, accelerator.modifiers}};
         default:
             return {};
     }

@@ -8,6 +8,7 @@
 #include "platform/dirs.h"
 #include "platform/main_thread.h"
 #include "platform/random.h"
+#include "platform/window_downloads.h"
 
 namespace brindal::platform {
 
@@ -87,6 +88,7 @@ void init_web_context(const App& app) {
     webkit_web_context_register_uri_scheme(g_context, std::string(context::kAppScheme).c_str(),
                                            serve_in_app_request, const_cast<context::AppContext*>(&app.context()),
                                            nullptr);
+    connect_downloads(g_context);
 }
 
 WebKitWebContext* web_context() { return g_context; }

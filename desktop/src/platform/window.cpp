@@ -14,7 +14,9 @@
 #include "platform/startup_id.h"
 #include "platform/web_context.h"
 #include "platform/web_view_settings.h"
+#include "platform/window_downloads.h"
 #include "platform/window_internal.h"
+#include "platform/window_keys.h"
 #include "platform/window_navigation.h"
 
 namespace brindal::platform {
@@ -264,18 +266,6 @@ gboolean on_page_leave_fullscreen(WebKitWebView*, gpointer data) {
     return FALSE;
 }
 
-// A window full screen of its own (remembered so, or from the menu) has no
-// element that the page's Escape would take out: F11 and Escape leave it,
-// as in browsers. In a page's full screen both keys are the page's.
-gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
-    auto* state = static_cast<WindowState*>(data);
-    if (event->keyval != GDK_KEY_F11 && event->keyval != GDK_KEY_Escape) return FALSE;
-    if ((event->state & gtk_accelerator_get_default_mod_mask()) != 0) return FALSE;
-    if (state->page_fullscreen || (gdk_state_of(*state) & GDK_WINDOW_STATE_FULLSCREEN) == 0) return FALSE;
-    gtk_window_unfullscreen(GTK_WINDOW(state->window));
-    return TRUE;
-}
-
 void disconnect_theme_handlers(GtkWidget*, gpointer ids) {
     auto* pair = static_cast<std::pair<gulong, gulong>*>(ids);
     g_signal_handler_disconnect(gtk_settings_get_default(), pair->first);
@@ -283,8 +273,6 @@ void disconnect_theme_handlers(GtkWidget*, gpointer ids) {
 }
 
 void free_theme_handler_ids(gpointer ids, GClosure*) { delete static_cast<std::pair<gulong, gulong>*>(ids); }
-
-
 
 void connect(WindowState& state, gpointer instance, const char* signal, GCallback callback, gpointer data) {
     state.signal_ids.push_back(g_signal_connect(instance, signal, callback, data));
@@ -346,7 +334,9 @@ Result<Window> App::build_window(WindowSpec spec) const {
     if (spec.background) paint_background(window, state->web_view, *spec.background);
     gtk_box_pack_end(GTK_BOX(state->box), GTK_WIDGET(state->web_view), TRUE, TRUE, 0);
 
+    DownloadPolicy download_policy = spec.on_navigation;
     connect_navigation_handlers(state->web_view, std::move(spec.on_navigation), std::move(spec.on_new_window));
+    connect_web_view_downloads(state->web_view, std::move(download_policy));
     g_signal_connect(state->web_view, "enter-fullscreen", G_CALLBACK(on_page_enter_fullscreen), state.get());
     g_signal_connect(state->web_view, "leave-fullscreen", G_CALLBACK(on_page_leave_fullscreen), state.get());
 
@@ -356,7 +346,7 @@ Result<Window> App::build_window(WindowSpec spec) const {
     connect(*state, state->window, "delete-event", G_CALLBACK(on_delete), raw);
     connect(*state, state->window, "destroy", G_CALLBACK(on_destroy), raw);
     connect(*state, state->window, "configure-event", G_CALLBACK(on_configure), raw);
-    connect(*state, state->window, "key-press-event", G_CALLBACK(on_key_press), raw);
+    connect_window_keys(*state);
     connect(*state, state->window, "focus-in-event", G_CALLBACK(on_focus_change), raw);
     connect(*state, state->window, "focus-out-event", G_CALLBACK(on_focus_change), raw);
     connect(*state, state->window, "notify::scale-factor", G_CALLBACK(on_scale_factor), raw);
@@ -405,7 +395,18 @@ Result<void> Window::show() const {
     return post_to_window(m_state, [](WindowState& s) { gtk_widget_show(s.window); });
 }
 Result<void> Window::hide() const {
-    return post_to_window(m_state, [](WindowState& s) { gtk_widget_hide(s.window); });
+    return post_to_window(m_state, [](WindowState& s) {
+        // A window manager forgets the size from before a full screen once
+        // the window is withdrawn, so the page's full screen ends first; in a
+        // script world of its own, where the page cannot have replaced
+        // exitFullscreen.
+        if (s.page_fullscreen) {
+            gtk_window_unfullscreen(GTK_WINDOW(s.window));
+            webkit_web_view_evaluate_javascript(s.web_view, "document.exitFullscreen()", -1, "brindal-hide",
+                                                nullptr, nullptr, nullptr, nullptr);
+        }
+        gtk_widget_hide(s.window);
+    });
 }
 Result<void> Window::unminimize() const {
     return post_to_window(m_state, [](WindowState& s) { gtk_window_deiconify(GTK_WINDOW(s.window)); });

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/app_internal.h"
+#include "platform/window_internal.h"
 
 namespace brindal::platform {
 
@@ -43,6 +44,25 @@ public:
 private:
     Window m_window;
 };
+
+// What the window's maximized-state listener needs; freed with the handler.
+struct MaximizedListener {
+    App app;
+    std::shared_ptr<WindowStateStore> store;
+    std::string label;
+    StateFlags flags;
+};
+
+// After GTK's own handler, so that the window's queries give the new state.
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    if ((event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) == 0) return FALSE;
+    auto* listener = static_cast<MaximizedListener*>(data);
+    auto current = listener->app.get_window(listener->label);
+    if (!current) return FALSE;
+    FrameworkWindowOps ops(std::move(*current));
+    listener->store->track_maximized(ops, listener->flags);
+    return FALSE;
+}
 
 std::shared_ptr<WindowStatePlugin> registered_plugin(const App& app) {
     std::lock_guard lock(app.inner().mutex);
@@ -95,6 +115,10 @@ void WindowStatePlugin::on_window_ready(const App& app, Window& window) {
             FrameworkWindowOps ops(std::move(*current));
             store->track(ops, event, flags);
         });
+    g_signal_connect_data(
+        window.state().window, "window-state-event", G_CALLBACK(on_window_state),
+        new MaximizedListener{app, m_store, window.label(), m_flags},
+        [](gpointer data, GClosure*) { delete static_cast<MaximizedListener*>(data); }, G_CONNECT_AFTER);
 }
 
 void WindowStatePlugin::on_exit(const App& app) {

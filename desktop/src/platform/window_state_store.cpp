@@ -160,6 +160,7 @@ Result<void> WindowStateStore::restore(WindowOps& window, StateFlags flags) {
     std::lock_guard lock(m_mutex);
 
     bool show = true;
+    m_last_resize.erase(window.label());
     SavedWindowRecord* entry = m_table.find(window.label());
     if (entry && !is_default_record(*entry)) {
         BRINDAL_TRY(apply_record(window, *entry, flags, show));
@@ -186,12 +187,14 @@ void WindowStateStore::track(WindowOps& window, const WindowEvent& event, StateF
             if (!has_any(flags, StateFlags::Size) || !m_restoring_window_state.is_free()) return;
             const bool maximized = window.is_maximized().value_or(false);
             const bool minimized = window.is_minimized().value_or(false);
-            if (maximized || minimized || window.is_page_fullscreen().value_or(false)) return;
+            if (minimized || window.is_page_fullscreen().value_or(false)) return;
             std::lock_guard lock(m_mutex);
-            if (auto* entry = m_table.find(window.label())) {
-                entry->width = event.size.width;
-                entry->height = event.size.height;
-            }
+            auto* entry = m_table.find(window.label());
+            if (!entry) return;
+            if (maximized)
+                take_back_maximizing_resize(window.label(), *entry, event.size);
+            else
+                record_size(window.label(), *entry, event.size);
             return;
         }
         case WindowEvent::Kind::Moved: {
@@ -220,11 +223,55 @@ void WindowStateStore::track(WindowOps& window, const WindowEvent& event, StateF
     }
 }
 
+void WindowStateStore::track_maximized(WindowOps& window, StateFlags flags) {
+    if (!has_any(flags, StateFlags::Size) || !m_restoring_window_state.is_free()) return;
+    // Leaving the maximized state: where the window manager resized the
+    // window before it said so, that resize went by while the window still
+    // counted as maximized, and the size it has now is the one to keep.
+    // A hidden window loses its state with its place on the screen.
+    if (window.is_maximized().value_or(true) || window.is_minimized().value_or(true) ||
+        window.is_page_fullscreen().value_or(true) || !window.is_visible().value_or(false))
+        return;
+    auto size = window.inner_size();
+    if (!size || size.value().width == 0 || size.value().height == 0) return;
+    std::lock_guard lock(m_mutex);
+    if (auto* entry = m_table.find(window.label())) record_size(window.label(), *entry, size.value());
+}
+
+void WindowStateStore::record_size(const std::string& label, SavedWindowRecord& entry, PhysicalSize size) {
+    m_last_resize[label] = {{entry.width, entry.height}, size};
+    entry.width = size.width;
+    entry.height = size.height;
+}
+
+void WindowStateStore::take_back_maximizing_resize(const std::string& label, SavedWindowRecord& entry,
+                                                   PhysicalSize maximized_size) {
+    auto last = m_last_resize.find(label);
+    if (last == m_last_resize.end()) return;
+    const RecordedResize resize = last->second;
+    m_last_resize.erase(last);
+    const auto same = [](PhysicalSize a, PhysicalSize b) {
+        return a.width == b.width && a.height == b.height;
+    };
+    if (same(resize.after, maximized_size) && same(resize.after, {entry.width, entry.height})) {
+        entry.width = resize.before.width;
+        entry.height = resize.before.height;
+    }
+}
+
 Result<void> WindowStateStore::save(const std::filesystem::path& directory, const std::string& file_name,
                                     const WindowLookup& lookup, StateFlags flags) {
     std::lock_guard lock(m_mutex);
     for (auto& entry : m_table.mutable_entries()) {
-        if (auto window = lookup(entry.label)) BRINDAL_TRY(update_window_state(*window, entry.record, flags));
+        auto window = lookup(entry.label);
+        if (!window) continue;
+        // A window maximized now has the maximized size: the last recorded
+        // size may have been that.
+        if (has_any(flags, StateFlags::Size) && window->is_maximized().value_or(false)) {
+            if (auto size = window->inner_size())
+                take_back_maximizing_resize(entry.label, entry.record, size.value());
+        }
+        BRINDAL_TRY(update_window_state(*window, entry.record, flags));
     }
     std::error_code error;
     std::filesystem::create_directories(directory, error);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -68,6 +69,8 @@ public:
     void add_default_if_absent(const std::string& label);
     // Follows one window event of `window`.
     void track(WindowOps& window, const WindowEvent& event, StateFlags flags);
+    // Follows a change of whether `window` is maximized.
+    void track_maximized(WindowOps& window, StateFlags flags);
 
     // Finds the open window of a label; nullptr when there is none.
     using WindowLookup = std::function<std::unique_ptr<WindowOps>(const std::string& label)>;
@@ -100,8 +103,21 @@ private:
         std::atomic<bool> m_held{false};
     };
 
+    // Some window managers resize a window for maximizing before they say
+    // that it is maximized, so that resize is tracked as an ordinary one.
+    // The size it replaced is kept until the maximized size is known, and
+    // comes back when the last recorded size turns out to be that one.
+    struct RecordedResize {
+        PhysicalSize before;
+        PhysicalSize after;
+    };
+    void record_size(const std::string& label, SavedWindowRecord& entry, PhysicalSize size);
+    void take_back_maximizing_resize(const std::string& label, SavedWindowRecord& entry,
+                                     PhysicalSize maximized_size);
+
     mutable std::mutex m_mutex;
     WindowStateTable m_table;
+    std::map<std::string, RecordedResize> m_last_resize;  // by label; guarded by m_mutex
     RestoringLock m_restoring_window_state;
 };
 

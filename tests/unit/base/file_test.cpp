@@ -1,6 +1,7 @@
 #include "base/file.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -186,6 +187,93 @@ TEST_F(Files, AWriteThatFailsHalfWayLeavesTheOldContentWholeAndNoTemporaryFile) 
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(kOld, read(at("file")));
     EXPECT_EQ(std::vector<std::string>{"file"}, names());
+}
+
+// replace_file's error ("" for none) as an ordinary user: the user nobody
+// in a child when the test runs as root, else the test's own user.
+std::string replace_as_user(const fs::path& file, std::string_view content) {
+    if (geteuid() != 0) {
+        auto replaced = replace_file(file, content);
+        return replaced ? "" : replaced.error();
+    }
+    int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0) return "no pipe";
+    pid_t child = fork();
+    if (child == 0) {
+        ::close(pipe_ends[0]);
+        if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+            setresuid(65534, 65534, 65534) != 0)
+            _exit(1);
+        auto replaced = replace_file(file, content);
+        const std::string error = replaced ? "" : replaced.error();
+        (void)!::write(pipe_ends[1], error.data(), error.size());
+        _exit(0);
+    }
+    ::close(pipe_ends[1]);
+    std::string error;
+    char buffer[256];
+    for (ssize_t count; (count = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
+        error.append(buffer, static_cast<size_t>(count));
+    ::close(pipe_ends[0]);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "the child failed";
+    return error;
+}
+
+TEST_F(Files, AnOrdinaryUserReplacesOnlyWhatTheyMayWriteAndKeepsOwnerAndLinks) {
+    const bool root = geteuid() == 0;
+    const uid_t user = root ? 65534 : geteuid();
+    const gid_t group = root ? 65534 : getegid();
+    struct Case {
+        const char* name;
+        uid_t uid;
+        gid_t gid;
+        mode_t mode;
+        bool linked;        // a second name, "other", for the same file
+        const char* error;  // "" when replaced
+    };
+    const std::vector<Case> cases = {
+        {"the user's file", user, group, 0640, false, ""},
+        {"made read-only", user, group, 0444, false, "Permission denied (os error 13)"},
+        {"with a second name", user, group, 0600, true, ""},
+        {"another's file", 0, 0, 0644, false, "Permission denied (os error 13)"},
+        {"another's file open to all", 0, 0, 0666, false, "Operation not permitted (os error 1)"},
+        {"the user's file in a group not theirs", user, 0, 0644, false,
+         "Operation not permitted (os error 1)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Only root makes a file of another owner.
+        if (!root && (c.uid != user || c.gid != group)) continue;
+        TearDown();
+        SetUp();
+        if (root) {
+            ASSERT_EQ(0, ::chown(m_dir.c_str(), user, group));
+        }
+        const fs::path file = at("file");
+        write(file, kOld);
+        if (c.linked) fs::create_hard_link(file, at("other"));
+        ASSERT_EQ(0, ::lchown(file.c_str(), c.uid, c.gid));
+        ASSERT_EQ(0, ::chmod(file.c_str(), c.mode));
+        struct stat before {};
+        ASSERT_EQ(0, ::stat(file.c_str(), &before));
+        const auto names_before = names();
+
+        EXPECT_EQ(c.error, replace_as_user(file, kNew));
+
+        struct stat after {};
+        ASSERT_EQ(0, ::stat(file.c_str(), &after));
+        EXPECT_EQ(std::string(c.error).empty() ? kNew : kOld, read(file));
+        EXPECT_EQ((std::pair{c.uid, c.gid}), (std::pair{after.st_uid, after.st_gid}));
+        EXPECT_EQ(c.mode, after.st_mode & 07777);
+        EXPECT_EQ(names_before, names()) << "a temporary file was left";
+        if (c.linked) {
+            EXPECT_EQ(before.st_ino, after.st_ino);
+            EXPECT_EQ(2u, after.st_nlink);
+            EXPECT_EQ(kNew, read(at("other")));
+        }
+    }
 }
 
 TEST_F(Files, AMissingFolderIsTheWritesError) {

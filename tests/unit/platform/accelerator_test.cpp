@@ -28,7 +28,7 @@ constexpr unsigned kSuper = GDK_SUPER_MASK;
 
 }  // namespace
 
-TEST(Accelerator, PlusAndMinusAlsoAnswerTheirUnshiftedAndKeypadKeys) {
+TEST(Accelerator, PlusMinusAndZeroAlsoAnswerTheirUnshiftedAndKeypadKeys) {
     auto keys = [](const Accelerator& accelerator) {
         std::vector<std::pair<unsigned, unsigned>> out;
         for (const auto& also : accelerator_equivalents(accelerator)) out.emplace_back(also.key, also.modifiers);
@@ -39,7 +39,8 @@ TEST(Accelerator, PlusAndMinusAlsoAnswerTheirUnshiftedAndKeypadKeys) {
     EXPECT_EQ(keys({GDK_KEY_minus, kCtrl}), (Keys{{GDK_KEY_KP_Subtract, kCtrl}}));
     EXPECT_EQ(keys({GDK_KEY_plus, kCtrl | kShift}),
               (Keys{{GDK_KEY_equal, kCtrl | kShift}, {GDK_KEY_KP_Add, kCtrl | kShift}}));
-    EXPECT_EQ(keys({GDK_KEY_0, kCtrl}), Keys{});
+    EXPECT_EQ(keys({GDK_KEY_0, kCtrl}), (Keys{{GDK_KEY_KP_0, kCtrl}}));
+    EXPECT_EQ(keys({GDK_KEY_9, kCtrl}), Keys{});
     EXPECT_EQ(keys({GDK_KEY_equal, kCtrl}), Keys{});
 }
 

@@ -503,6 +503,57 @@ TEST_F(WindowStateSave, QuittingMaximizedKeepsThePlaceBeforeMaximizingForTheNext
     EXPECT_EQ(*saved.value().find("main"), expected);
 }
 
+TEST_F(WindowStateSave, QuittingMaximizedKeepsTheSizeBeforeMaximizingWhicheverTheWindowManagerSaysFirst) {
+    // Some window managers announce the state and then resize, others resize
+    // first: the resize then looks like an ordinary one.
+    for (const bool state_first : {true, false}) {
+        SCOPED_TRACE(state_first ? "the state first" : "the resize first");
+        auto state = std::make_shared<FakeState>();
+        FakeWindow window(state);
+        const auto lookup = [&](const std::string&) { return std::make_unique<FakeWindow>(state); };
+        WindowStateStore store(table_of("main", {800, 600, 100, 50, 0, 0, false, true, true, false}));
+        const auto change = [&](bool maximized, PhysicalSize size, PhysicalPosition position) {
+            const auto announce = [&] {
+                state->maximized = maximized;
+                store.track_maximized(window, StateFlags::All);
+            };
+            if (state_first) announce();
+            state->size = size;
+            state->position = position;
+            store.track(window, resized(size.width, size.height), StateFlags::All);
+            store.track(window, moved(position.x, position.y), StateFlags::All);
+            if (!state_first) announce();
+        };
+        // The user's own resize, then maximizing, back, and maximizing again.
+        change(false, {900, 700}, {100, 50});
+        change(true, {1920, 1080}, {0, 0});
+        change(false, {900, 700}, {100, 50});
+        change(true, {1920, 1080}, {0, 0});
+
+        ASSERT_TRUE(store.save(m_dir, ".window-state.json", lookup, StateFlags::All).ok());
+        auto saved = read_window_state_file(m_dir / ".window-state.json");
+        ASSERT_TRUE(saved.ok()) << saved.error();
+        EXPECT_EQ(*saved.value().find("main"),
+                  (SavedWindowRecord{900, 700, 0, 0, 100, 50, true, true, true, false}));
+
+        // Back to normal, the normal size is the one kept.
+        change(false, {900, 700}, {100, 50});
+        ASSERT_TRUE(store.save(m_dir, ".window-state.json", lookup, StateFlags::All).ok());
+        saved = read_window_state_file(m_dir / ".window-state.json");
+        ASSERT_TRUE(saved.ok()) << saved.error();
+        EXPECT_EQ(*saved.value().find("main"),
+                  (SavedWindowRecord{900, 700, 100, 50, 0, 0, false, true, true, false}));
+    }
+}
+
+TEST_F(WindowStateAlgorithms, AMaximizedWindowLosingItsStateWhenHiddenRecordsNothing) {
+    WindowStateStore store(table_of("main", {800, 600, 0, 0, 100, 50, true, true, true, false}));
+    m_state->size = {1920, 1080};
+    m_state->visible = false;
+    store.track_maximized(m_window, StateFlags::All);
+    EXPECT_EQ(store.snapshot().find("main")->width, 800u);
+}
+
 TEST_F(WindowStateSave, WritesOtherLabelsBackUnchangedAndKeepsAMinimizedWindowsGeometry) {
     WindowStateTable table;
     const SavedWindowRecord other{300, 200, -5, -6, -7, -8, true, false, false, true};
