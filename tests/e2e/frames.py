@@ -18,6 +18,12 @@ prints one JSON object on standard output:
                 first_frame until content: the ground the window showed
     samples     how many samples were read
 
+With --until R,G,B it goes on past the content until the box's median is
+that colour (a later page's own), and adds:
+
+    reached     time of the first sample of that colour, or null
+and lightest then spans every sample from first_frame until reached.
+
 Times are time.monotonic() (CLOCK_MONOTONIC), so a parent can subtract its
 own exec time. A separate process, so that sampling never takes the
 interpreter lock from a harness's stand-in service.
@@ -149,14 +155,24 @@ def luminance(r, g, b):
     return (r * 299 + g * 587 + b * 114) // 1000
 
 
-def watch(timeout, box):
+def near(colour, wanted, within=6):
+    return all(abs(a - b) <= within for a, b in zip(colour, wanted))
+
+
+def watch(timeout, box, until=None):
     screen = Screen()
     screen.paint_root(ROOT_COLOUR)
     before = screen.clients()
     deadline = time.monotonic() + timeout
     result = {"mapped": None, "first_frame": None, "first_dark": None, "content": None, "lightest": None, "samples": 0}
+    if until is not None:
+        result["reached"] = None
     window = None
-    while time.monotonic() < deadline and result["content"] is None:
+
+    def done():
+        return result["content"] is not None if until is None else result["reached"] is not None
+
+    while time.monotonic() < deadline and not done():
         if window is None:
             fresh = screen.clients() - before
             if not fresh:
@@ -182,18 +198,21 @@ def watch(timeout, box):
             result["first_frame"] = now
         if result["first_dark"] is None and median < DARK:
             result["first_dark"] = now
+        if until is not None and near((mr, mg, mb), until):
+            result["reached"] = now
+            continue
         result["lightest"] = median if result["lightest"] is None else max(result["lightest"], median)
         light = sum(1 for r, g, b in zip(red, green, blue) if luminance(r, g, b) >= LIGHT)
-        if light >= LIGHT_PIXELS and median < LIGHT:
+        if light >= LIGHT_PIXELS and median < LIGHT and result["content"] is None:
             result["content"] = now
     return result
 
 
-def launch_watched(h, argv, env=None, name=None, timeout=30.0):
-    """Starts `argv` in harness `h` under a watcher; (program, the watcher's result)."""
+def launch_watched(h, argv, env=None, name=None, timeout=30.0, watch=()):
+    """Starts `argv` in harness `h` under a watcher (given `watch` options); (program, the watcher's result)."""
     import os
     from harness import wait_until
-    watcher = h.launch(["/usr/bin/python3", os.path.abspath(__file__), "--timeout", str(timeout)],
+    watcher = h.launch(["/usr/bin/python3", os.path.abspath(__file__), "--timeout", str(timeout), *watch],
                        name="frames")
     wait_until(lambda: watcher.stdout_text().startswith("ready"), 10, "the frame watcher starting")
     program = h.launch(argv, env=env, name=name)
@@ -205,9 +224,11 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--timeout", type=float, default=30.0)
     parser.add_argument("--box", type=int, default=240, help="side of the sampled box, pixels")
+    parser.add_argument("--until", help="R,G,B: watch on until the box shows this colour")
     options = parser.parse_args()
+    until = tuple(int(v) for v in options.until.split(",")) if options.until else None
     print("ready", flush=True)
-    print(json.dumps(watch(options.timeout, options.box)), flush=True)
+    print(json.dumps(watch(options.timeout, options.box, until)), flush=True)
     return 0
 
 

@@ -50,7 +50,8 @@ void keep_update_items(const platform::App& app, const TrayUpdateItems& items) {
 
 }  // namespace
 
-Result<void> setup_app(const platform::App& app, std::string base_url, std::vector<std::string> trusted_hosts) {
+Result<void> setup_app(const platform::App& app, std::string base_url,
+                       std::vector<std::string> trusted_hosts) {
     // The shell page's first act is to reach the service: its name is
     // resolved while the web process is still starting.
     if (auto base = url::Url::parse(base_url)) app.prefetch_dns(base.value().hostname());
@@ -67,6 +68,13 @@ Result<void> setup_app(const platform::App& app, std::string base_url, std::vect
     spec.background = kShellPageBackground;
     spec.on_navigation = [app, hosts = trusted_hosts](const std::string& url, NavigationFrame frame) {
         return on_navigation(app, hosts, url, frame);
+    };
+    auto recovery = std::make_shared<PageRecovery>();
+    spec.on_load_failed = [app, hosts = trusted_hosts](const std::string& url) {
+        return show_load_failure(app, hosts, url);
+    };
+    spec.on_page_shown = [recovery, hosts = trusted_hosts](const std::string& url) {
+        note_page_shown(*recovery, hosts, url);
     };
     spec.on_new_window = [app, hosts = std::move(trusted_hosts)](const std::string& url) {
         on_new_window(app, hosts, url);
@@ -98,9 +106,9 @@ Result<void> setup_app(const platform::App& app, std::string base_url, std::vect
 
     platform::spawn_with_stack([app] { updates::run_background_update_checks(app); }, kDefaultStack);
 
-    window.value().on_window_event([app, deaths = std::make_shared<PageDeaths>()](const platform::WindowEvent& event) {
+    window.value().on_window_event([app, recovery](const platform::WindowEvent& event) {
         if (event.kind == platform::WindowEvent::Kind::WebProcessEnded) {
-            recover_main_page(app, *deaths, event.web_process_end);
+            recover_main_page(app, *recovery, event.web_process_end);
         } else {
             handle_window_event(app, event);
         }

@@ -335,7 +335,8 @@ Result<Window> App::build_window(WindowSpec spec) const {
     gtk_box_pack_end(GTK_BOX(state->box), GTK_WIDGET(state->web_view), TRUE, TRUE, 0);
 
     DownloadPolicy download_policy = spec.on_navigation;
-    connect_navigation_handlers(state->web_view, std::move(spec.on_navigation), std::move(spec.on_new_window));
+    connect_navigation_handlers(state->web_view, {std::move(spec.on_navigation), std::move(spec.on_new_window),
+                                                  std::move(spec.on_load_failed), std::move(spec.on_page_shown)});
     connect_web_view_downloads(state->web_view, std::move(download_policy));
     g_signal_connect(state->web_view, "enter-fullscreen", G_CALLBACK(on_page_enter_fullscreen), state.get());
     g_signal_connect(state->web_view, "leave-fullscreen", G_CALLBACK(on_page_leave_fullscreen), state.get());
@@ -450,7 +451,7 @@ Result<void> Window::set_outer_position(PhysicalPosition position) const {
     });
 }
 Result<void> Window::navigate(const std::string& url) const {
-    return post_to_window(m_state, [url](WindowState& s) { webkit_web_view_load_uri(s.web_view, url.c_str()); });
+    return post_to_window(m_state, [url](WindowState& s) { load_over_page(s.web_view, url); });
 }
 Result<void> Window::set_zoom(double factor) const {
     return post_to_window(m_state,

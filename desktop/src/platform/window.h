@@ -49,10 +49,10 @@ public:
         Other
     };
     Kind kind = Kind::Other;
-    Theme theme = Theme::Light;      // ThemeChanged
-    PhysicalSize size;               // Resized
-    PhysicalPosition position;       // Moved
-    bool focused = false;            // Focused
+    Theme theme = Theme::Light;                              // ThemeChanged
+    PhysicalSize size;                                       // Resized
+    PhysicalPosition position;                               // Moved
+    bool focused = false;                                    // Focused
     WebProcessEnd web_process_end = WebProcessEnd::Crashed;  // WebProcessEnded
 
     // CloseRequested only: keep the window open.
@@ -72,7 +72,7 @@ struct WindowSpec {
     std::string label;
     std::string app_page;  // path of an in-app page, e.g. "index.html"
     std::string title;
-    double width = 800;    // logical pixels
+    double width = 800;  // logical pixels
     double height = 600;
     double min_width = 0;
     double min_height = 0;
@@ -80,7 +80,9 @@ struct WindowSpec {
     bool visible = true;
     std::vector<std::string> main_frame_scripts;  // run at document start, main frame only
     // Painted by the window and its web view from the first frame, before
-    // the page paints anything; none leaves the toolkit's and engine's own.
+    // the page paints anything, and kept while an in-app page shows; other
+    // pages get the engine's own canvas. None leaves the toolkit's and
+    // engine's own throughout.
     std::optional<Rgb> background;
     // Every navigation-action decision; true lets it go on. Gets the
     // parsed URL's serialisation and the frame it is for: Unknown, except
@@ -90,6 +92,15 @@ struct WindowSpec {
     std::function<bool(const std::string& url, NavigationFrame frame)> on_navigation;
     // Every new-window request; the window is always refused.
     std::function<void(const std::string& url)> on_new_window;
+    // The main frame could not load `url`: not a cancel, not a load that
+    // became a download and not one on_navigation refused. Also called when
+    // a refused about: document comes back soon after it was undone, with
+    // the address that led to it. True: the callback shows something of its
+    // own; false leaves the engine's error page (or the blank page).
+    std::function<bool(const std::string& url)> on_load_failed;
+    // Each address the main frame shows: a document it committed, or a
+    // new address within the document shown (history.pushState and the like).
+    std::function<void(const std::string& url)> on_page_shown;
 };
 
 class Window {

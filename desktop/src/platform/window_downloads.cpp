@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <set>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -38,8 +40,32 @@ struct Job {
     bool finished = false;
 };
 
+// Jobs not yet released. Only the GUI thread changes it.
+std::set<Job*>& live_jobs() {
+    static auto* jobs = new std::set<Job*>;  // never destroyed: read at exit
+    return *jobs;
+}
+
+// WebKit writes a download into a file of its own beside the destination
+// and moves it there at the end; a download cut off by the program's exit
+// leaves both behind.
+void remove_written_files(const std::string& part) {
+    g_unlink(part.c_str());
+    g_unlink((part + ".wkdownload").c_str());
+}
+
+// Nothing of a download still being written when the program ends stays
+// behind. The web engine may no longer answer then: only files are touched.
+void remove_unfinished_parts() {
+    for (Job* job : live_jobs()) {
+        if (!job->part.empty()) remove_written_files(job->part);
+    }
+}
+
 void release_if_done(Job* job) {
-    if (job->finished && !job->chooser) delete job;
+    if (!job->finished || job->chooser) return;
+    live_jobs().erase(job);
+    delete job;
 }
 
 std::optional<std::string> parsed(const char* uri) {
@@ -192,6 +218,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
         return;
     }
     auto* job = new Job;
+    live_jobs().insert(job);
     job->download = WEBKIT_DOWNLOAD(g_object_ref(download));
     g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), job);
     g_signal_connect(download, "failed", G_CALLBACK(on_failed), job);
@@ -227,6 +254,8 @@ gboolean on_decide_response(WebKitWebView*, WebKitPolicyDecision* decision, WebK
 }  // namespace
 
 void connect_downloads(WebKitWebContext* context) {
+    static bool cleanup_registered = false;
+    if (!cleanup_registered) cleanup_registered = std::atexit(remove_unfinished_parts) == 0;
     g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
 }
 

@@ -4,7 +4,9 @@
 // stand-in's origin; the last test keeps the configured policy as it is.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
+#include <vector>
 
 #include "context/app_context.h"
 #include "shell_page_view.h"
@@ -28,21 +30,38 @@ constexpr const char* kRetryDisabled = "String(document.getElementById('retry').
 constexpr const char* kShownBlock =
     "['waiting', 'offline'].filter(id => getComputedStyle(document.getElementById(id)).display !== "
     "'none').join()";
-constexpr const char* kShellUri = "app://localhost/index.html";
+const std::string kShellUri = "app://localhost/index.html";
+
+// `text` as one query value.
+std::string escaped(const std::string& text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
 
 class ShellPage : public ::testing::Test {
 protected:
     // A page that is up and has made its first attempt.
-    std::unique_ptr<ShellPageView> open(const std::string& app_url, const std::string& policy) {
-        auto view = std::make_unique<ShellPageView>(app_url, policy);
-        EXPECT_TRUE(
-            run_until([&] { return view->uri() == kShellUri && !view->evaluate(kBodyClass).empty(); }, 10s))
+    std::unique_ptr<ShellPageView> open(const std::string& app_url, const std::string& policy,
+                                        const std::string& query = {}) {
+        auto view = std::make_unique<ShellPageView>(app_url, policy, query);
+        EXPECT_TRUE(run_until(
+            [&] { return view->uri() == kShellUri + query && !view->evaluate(kBodyClass).empty(); }, 10s))
             << "the shell page did not load";
         return view;
     }
 
-    std::unique_ptr<ShellPageView> open_for_stand_in() {
-        return open(service.origin(), with_connect_src(configured_policy(), service.origin()));
+    std::unique_ptr<ShellPageView> open_for_stand_in(const std::string& query = {}) {
+        return open(service.origin(), with_connect_src(configured_policy(), service.origin()), query);
     }
 
     void expect_offline(ShellPageView& view, const std::string& detail) {
@@ -123,6 +142,47 @@ TEST_F(ShellPage, SilenceShowsTheOfflineScreenAfterTenSecondsAndALateAnswerChang
     EXPECT_EQ("", view->evaluate(kDetail));
     EXPECT_EQ("true", view->evaluate(kRetryDisabled));
     EXPECT_TRUE(wait_for_requests(2, 30s));
+}
+
+TEST_F(ShellPage, OpenedOfflineItWaitsForTryAgainThenComesBackToTheServiceAddressItWasGiven) {
+    service.listen();
+    const std::string unreachable = "Could not reach 127.0.0.1:" + std::to_string(service.port()) + ".";
+    struct Case {
+        std::string query;
+        std::string detail;
+        std::string arrives;  // path of the forward
+    };
+    const std::string next = service.origin() + "/next?a=1";
+    const Case cases[] = {
+        {"?offline=stopped", "The page stopped working.", "/"},
+        {"?offline&return=" + escaped(next), unreachable, "/next?a=1"},
+        {"?offline=stopped&return=" + escaped(next), "The page stopped working.", "/next?a=1"},
+        // Only the service itself is come back to.
+        {"?offline&return=" + escaped("http://127.0.0.2:" + std::to_string(service.port()) + "/next"),
+         unreachable, "/"},
+        {"?offline&return=" + escaped("javascript:alert(1)"), unreachable, "/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        size_t before = service.requests().size();
+        auto view = open_for_stand_in(c.query);
+        expect_offline(*view, c.detail);
+        run_for(500ms);
+        EXPECT_EQ(before, service.requests().size());
+
+        view->evaluate("document.getElementById('retry').click()");
+        ASSERT_TRUE(run_until([&] { return view->evaluate("document.title") == "Service"; }, 10s));
+        auto all = service.requests();
+        std::vector<StandInServer::Request> requests(all.begin() + static_cast<long>(before), all.end());
+        ASSERT_EQ(2u, requests.size());
+        EXPECT_EQ("no-cors", requests[0].header("Sec-Fetch-Mode"));
+        EXPECT_EQ("/", requests[0].target);
+        EXPECT_EQ(c.arrives, requests[1].target);
+    }
+
+    // Checking at once, it forwards there too.
+    auto view = open_for_stand_in("?return=" + escaped(next));
+    ASSERT_TRUE(run_until([&] { return view->uri() == next; }, 10s)) << view->uri();
 }
 
 TEST_F(ShellPage, ThePolicyRefusesAFetchToAnyOriginItDoesNotName) {

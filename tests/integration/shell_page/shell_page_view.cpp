@@ -78,7 +78,8 @@ void finish(gpointer data, JSCValue* value, GError* error) {
 
 }  // namespace
 
-ShellPageView::ShellPageView(std::string app_url, std::string policy) : m_policy(std::move(policy)) {
+ShellPageView::ShellPageView(std::string app_url, std::string policy, const std::string& query)
+    : m_policy(std::move(policy)) {
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
     m_context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
@@ -102,7 +103,7 @@ ShellPageView::ShellPageView(std::string app_url, std::string policy) : m_policy
     gtk_window_set_default_size(GTK_WINDOW(m_window), 800, 600);
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
     gtk_widget_show_all(m_window);
-    webkit_web_view_load_uri(m_view, "app://localhost/index.html");
+    webkit_web_view_load_uri(m_view, (std::string("app://localhost/index.html") + query).c_str());
 }
 
 ShellPageView::~ShellPageView() {

@@ -13,10 +13,10 @@ namespace brindal::testing {
 
 class ShellPageView {
 public:
-    // Opens app://localhost/index.html with window.__BRINDAL_APP_URL__ set
-    // to `app_url`, under `policy` (the configured policy text, before the
-    // server completes it).
-    ShellPageView(std::string app_url, std::string policy);
+    // Opens app://localhost/index.html (followed by `query`) with
+    // window.__BRINDAL_APP_URL__ set to `app_url`, under `policy` (the
+    // configured policy text, before the server completes it).
+    ShellPageView(std::string app_url, std::string policy, const std::string& query = {});
     ~ShellPageView();
     ShellPageView(const ShellPageView&) = delete;
     ShellPageView& operator=(const ShellPageView&) = delete;

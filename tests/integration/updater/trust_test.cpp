@@ -4,6 +4,7 @@
 
 #include "support/shared_loopback.h"
 #include "updater/net/http.h"
+#include "updater/net/trust_store.h"
 
 namespace brindal::updater {
 namespace {
