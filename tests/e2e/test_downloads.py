@@ -174,7 +174,12 @@ class Downloads(unittest.TestCase):
             s.run({"href": "/files/broken.bin", "name": "other.bin"})
             chooser = s.wait_for_chooser("other.bin")
             h.key("Return", window=chooser)
-            wait_until(lambda: [n for n in os.listdir(h.home) if n.endswith(".part")], 15, "the partial file")
+
+            def written_so_far():
+                new = [os.path.join(h.home, n) for n in os.listdir(h.home) if n not in before]
+                return any(os.path.isfile(path) and read(path) == SERVED[:1024] for path in new)
+
+            wait_until(written_so_far, 15, "the first part of the download written")
             h.key("ctrl+q", window=s.window)
             s.app.wait_exit(0)
             self.assertEqual(before, sorted(os.listdir(h.home)))

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <set>
@@ -42,8 +41,8 @@ struct Job {
 
 // Jobs not yet released. Only the GUI thread changes it.
 std::set<Job*>& live_jobs() {
-    static auto* jobs = new std::set<Job*>;  // never destroyed: read at exit
-    return *jobs;
+    static std::set<Job*> jobs;
+    return jobs;
 }
 
 // WebKit writes a download into a file of its own beside the destination
@@ -54,11 +53,19 @@ void remove_written_files(const std::string& part) {
     g_unlink((part + ".wkdownload").c_str());
 }
 
-// Nothing of a download still being written when the program ends stays
-// behind. The web engine may no longer answer then: only files are touched.
-void remove_unfinished_parts() {
-    for (Job* job : live_jobs()) {
-        if (!job->part.empty()) remove_written_files(job->part);
+// The program destroys its web views as it ends and does not wait for the
+// web engine's answers then: nothing of a download of `web_view` that is
+// still being written stays behind.
+void on_web_view_destroyed(GtkWidget* web_view, gpointer) {
+    const std::set<Job*> jobs = live_jobs();  // a cancel may release its job at once
+    for (Job* job : jobs) {
+        if (!live_jobs().contains(job) || !job->download || job->part.empty() ||
+            webkit_download_get_web_view(job->download) != WEBKIT_WEB_VIEW(web_view))
+            continue;
+        const std::string part = std::move(job->part);
+        job->part.clear();
+        remove_written_files(part);
+        webkit_download_cancel(job->download);
     }
 }
 
@@ -254,8 +261,6 @@ gboolean on_decide_response(WebKitWebView*, WebKitPolicyDecision* decision, WebK
 }  // namespace
 
 void connect_downloads(WebKitWebContext* context) {
-    static bool cleanup_registered = false;
-    if (!cleanup_registered) cleanup_registered = std::atexit(remove_unfinished_parts) == 0;
     g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
 }
 
@@ -264,6 +269,7 @@ void connect_web_view_downloads(WebKitWebView* web_view, DownloadPolicy policy) 
                            [](gpointer p) { delete static_cast<DownloadPolicy*>(p); });
     // After the navigation handlers, which may refuse the response first.
     g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_response), nullptr);
+    g_signal_connect(web_view, "destroy", G_CALLBACK(on_web_view_destroyed), nullptr);
 }
 
 }  // namespace brindal::platform
