@@ -15,12 +15,24 @@ READY = "Brindal 0.3.0 is ready"
 
 # A page whose one text field reports every change to the service.
 TYPING_PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"><title>Brindal stand-in</title></head>
-<body style="margin:0"><textarea id="t" autofocus style="position:fixed;inset:0;font-size:32px"></textarea>
+<body style="margin:0"><textarea id="t" style="position:fixed;inset:0;font-size:32px"></textarea>
 <script>
 const t = document.getElementById("t");
 t.addEventListener("input", () => fetch("/typed?v=" + encodeURIComponent(t.value)));
+t.focus();
+fetch("/ready");
 </script></body></html>
 """
+
+
+def start_typing(h, window, text):
+    """Waits for the page, puts the caret in its field and types `text` there."""
+    h.wait_for_request(lambda r: r.url_path == "/ready", timeout=45)
+    h.windowactivate(window)
+    h.xdotool("mousemove", "--window", window, 300, 200)
+    h.xdotool("click", "1")
+    h.xdotool("type", "--delay", "20", text)
+    typed(h, text)
 
 
 def typed(h, text):
@@ -47,9 +59,7 @@ class BackgroundDialogsLeaveTheKeyboard(unittest.TestCase):
                                       "signature": "c2ln"})
             app = h.launch_program()
             window = h.wait_for_window("Brindal", timeout=30)
-            h.windowactivate(window)
-            h.xdotool("type", "--delay", "20", "hello")
-            typed(h, "hello")
+            start_typing(h, window, "hello")
 
             # This build's kind is unknown: the background offer points to the download page.
             self.assert_typing_goes_on(h, window, "Brindal 0.3.0 is available", "hello", " there")
@@ -67,9 +77,7 @@ def deb_copy_with_a_ready_update(h, test):
     tray = h.tray()
     app = h.launch([installed], name="brindal-desktop")
     window = h.wait_for_window("Brindal", timeout=30)
-    h.windowactivate(window)
-    h.xdotool("type", "--delay", "20", "draft")
-    typed(h, "draft")
+    start_typing(h, window, "draft")
     test.assert_typing_goes_on(h, window, READY, "draft", " message")
     return app, tray
 
