@@ -216,5 +216,80 @@ class NavigationFromTheServicePage(unittest.TestCase):
         return [int(w) for w in found]
 
 
+# Without a click: scripted sign-ins, frames to another host and a share
+# address, for about ten seconds; then a link to the share to click.
+FLOOD_PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Brindal stand-in flood</title>
+<style>
+  body { margin: 0; font: 24px sans-serif; }
+  #share { position: fixed; left: 0; top: 0; width: 100%; height: 150px; display: block; background: #ddd; }
+  iframe { width: 20px; height: 20px; margin-top: 200px; }
+</style></head>
+<body>
+  <a id="share" href="smb://host/share">a share</a>
+  <script>
+    fetch('/flood-began');
+    let n = 0;
+    const flood = setInterval(() => {
+      n++;
+      location.href = '/sign-in/google';
+      if (n % 4 === 0) {
+        const frame = document.createElement('iframe');
+        frame.src = 'https://example.org/frame-' + n;
+        document.body.appendChild(frame);
+      }
+      if (n % 20 === 0) location.href = 'smb://host/share';
+      if (n === 200) {
+        clearInterval(flood);
+        fetch('/flood-ended');
+      }
+    }, 50);
+  </script>
+</body></html>
+"""
+SIGN_IN_START = re.compile(r"^https://brindal\.ai/auth/link\?provider=google&state=[0-9a-f]{32}&port=([0-9]+)$")
+
+
+class HandOffsWithoutAClick(unittest.TestCase):
+    def test_a_page_hands_the_desktop_one_plain_address_a_second_and_a_share_only_on_a_click(self):
+        with Harness(hosts=SERVICE_HOSTS + ("example.org",)) as h:
+            h.service.set_page("/", FLOOD_PAGE)
+            app = h.launch_program()
+            window = h.wait_for_window("Brindal")
+            began = h.wait_for_request("/flood-began", timeout=45)
+            ended = h.wait_for_request("/flood-ended", timeout=90)
+
+            def sign_in_ports():
+                return [int(m.group(1)) for m in map(SIGN_IN_START.match, h.opened_urls()) if m]
+
+            # Once the stub has recorded the last start, only that sign-in still listens.
+            wait_until(lambda: (lambda ports: ports and [p for p in ports if listening(p)] == ports[-1:])(
+                sign_in_ports()), 30, "one listener, the newest sign-in's")
+            opened = h.opened_urls()
+            frames = [u for u in opened if u.startswith("https://example.org/frame-")]
+            self.assertEqual(len(opened), len(sign_in_ports()) + len(frames), opened)
+            # 200 sign-ins and 50 frames were asked for, and two share addresses.
+            self.assertLessEqual(len(opened), (ended.time - began.time) + 2, opened)
+            self.assertIn("[navigation] dropped an address with the scheme smb\n", app.stderr_text())
+            self.assertIn("[navigation] dropped an address with the scheme https\n", app.stderr_text())
+
+            # A click on the share's link still hands it over.
+            h.xdotool("mousemove", "--window", window, CENTRE_X, 75)
+            h.xdotool("click", "1")
+            h.wait_for_opened_url("smb://host/share")
+            self.assertTrue(app.running())
+
+
+def listening(port):
+    """Whether a socket listens on the port (seen in the kernel's table: a
+    connection would be served and end the sign-in)."""
+    with open("/proc/net/tcp") as f:
+        for line in f.readlines()[1:]:
+            fields = line.split()
+            if fields[1].endswith(f":{port:04X}") and fields[3] == "0A":
+                return True
+    return False
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

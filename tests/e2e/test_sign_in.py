@@ -2,6 +2,7 @@
 """Sign-in through the system browser and the loopback callback, end to end."""
 
 import re
+import subprocess
 import unittest
 import urllib.request
 
@@ -36,7 +37,54 @@ def call_back(port, query):
         return response.status, dict(response.getheaders()), response.read()
 
 
+# Run as another user: sends a whole callback and prints what came back
+# ("refused" when it could not connect at all).
+NEIGHBOUR = r"""
+import socket, sys
+try:
+    s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=30)
+except OSError:
+    print("refused")
+    sys.exit(0)
+s.sendall(("GET /callback?token=ATTACKER-SESSION&state=%s HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+           % sys.argv[2]).encode())
+answer = b""
+try:
+    while True:
+        chunk = s.recv(4096)
+        if not chunk:
+            break
+        answer += chunk
+except OSError:
+    pass
+print(repr(answer))
+"""
+
+
+def call_back_as_neighbour(h, port, state):
+    return h.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                  "/usr/bin/python3", "-c", NEIGHBOUR, str(port), state], timeout=60).stdout.strip()
+
+
 class SignIn(unittest.TestCase):
+    def test_another_users_callback_is_refused_and_the_users_own_completes(self):
+        with Harness() as h:
+            h.service.set_page("/", SIGN_IN_PAGE)
+            app = h.launch_program()
+            h.wait_for_window("Brindal", timeout=30)
+            state, port = wait_for_sign_in(h, 1)
+            # Closed unanswered, again and again, while the sign-in waits on.
+            for _ in range(3):
+                self.assertEqual("b''", call_back_as_neighbour(h, port, state))
+            mark = h.service.mark()
+            status, _, body = call_back(port, f"token=mine&state={state}")
+            self.assertEqual((200, 1269), (status, len(body)))
+            h.wait_for_request(lambda r: r.path == "/auth/enter?token=mine" and r.is_navigation,
+                               since=mark, timeout=45)
+            self.assertFalse(any("ATTACKER" in r.path for r in h.service.requests))
+            self.assertNotRegex(app.stderr_text(), r"\[auth\]")
+
+
     def test_the_callback_loads_the_completion_and_a_wrong_state_loads_nothing(self):
         with Harness() as h:
             h.service.set_page("/", SIGN_IN_PAGE)

@@ -189,5 +189,66 @@ class SecondLaunch(unittest.TestCase):
             self.assertTrue(successor.running())
 
 
+def resident_bytes(pid):
+    with open(f"/proc/{pid}/status") as f:
+        return next(int(line.split()[1]) * 1024 for line in f if line.startswith("VmRSS:"))
+
+
+class ActivationTokens(unittest.TestCase):
+    """Tokens sent ahead of a hand-over by peers that never hand over."""
+
+    def test_a_peer_keeps_one_bounded_token_until_it_leaves_or_hands_over(self):
+        import dbus
+        with Harness() as h:
+            app = h.launch_program()
+            h.wait_for_window("Brindal")
+            h.wait_for_request(is_navigation, timeout=30)
+            bus = dbus.bus.BusConnection(h.bus_address)
+            daemon = bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus")
+            owner = daemon.GetNameOwner(BUS_NAME, dbus_interface="org.freedesktop.DBus")
+
+            # The program watches each peer whose token it keeps: the bus counts the watches.
+            def watches():
+                stats = daemon.GetConnectionStats(owner, dbus_interface="org.freedesktop.DBus.Debug.Stats")
+                return int(stats["MatchRules"])
+
+            def set_token(peer, token):
+                peer.call_blocking(BUS_NAME, "/com/pellatov/brindal/SingleInstance", "org.SingleInstance.DBus",
+                                   "SetActivationToken", "s", (token,), timeout=30)
+
+            def leave_tokens(count, size):
+                for _ in range(count):
+                    peer = dbus.bus.BusConnection(h.bus_address)
+                    set_token(peer, "t" * size)
+                    peer.close()
+
+            baseline = watches()
+            with self.subTest("kept while the peers stay, one each"):
+                peers = [dbus.bus.BusConnection(h.bus_address) for _ in range(50)]
+                for peer in peers:
+                    for n in range(5):
+                        set_token(peer, f"launch-{n}-" + "t" * 4000)
+                self.assertEqual(baseline + 50, watches())
+                # A hand-over takes its peer's token.
+                peers[0].call_blocking(BUS_NAME, "/com/pellatov/brindal/SingleInstance", "org.SingleInstance.DBus",
+                                       "ExecuteCallback", "ass", (["brindal-desktop"], ""), timeout=30)
+                self.assertEqual(baseline + 49, watches())
+                for peer in peers:
+                    peer.close()
+                wait_until(lambda: watches() == baseline, 30, "the tokens of the peers that left going")
+
+            with self.subTest("400 peers leaving a 64 KiB token each"):
+                leave_tokens(50, 65536)  # the bus connection's buffers, grown once
+                wait_until(lambda: watches() == baseline, 30, "the watches ending")
+                before = resident_bytes(app.pid)
+                leave_tokens(400, 65536)
+                wait_until(lambda: watches() == baseline, 30, "the watches ending")
+                grown = resident_bytes(app.pid) - before
+                # Kept, the tokens alone would come to 25 MiB.
+                self.assertLess(grown, 8 << 20)
+            self.assertTrue(app.running())
+            self.assertEqual("", app.stderr_text())
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -10,6 +10,7 @@
 
 #include "base/text.h"
 #include "loopback/limited_reader.h"
+#include "loopback/peer_owner.h"
 #include "loopback/result_page.h"
 
 namespace brindal::loopback {
@@ -71,9 +72,18 @@ void drain_header_lines(LimitedReader& reader) {
     }
 }
 
+// The address the browser is sent to can be read by every process on the
+// machine, so a connection of another user is never served. One whose owner
+// cannot be told is not served either.
+bool is_own_user(int fd) {
+    auto owner = peer_socket_owner(fd);
+    return owner && owner.value() == ::geteuid();
+}
+
 std::optional<SignInReply> serve_connection(int fd) {
+    const auto head_deadline = std::chrono::steady_clock::now() + kRequestHeadTimeout;
     set_timeouts(fd);
-    LimitedReader reader(fd, kRequestByteLimit);
+    LimitedReader reader(fd, kRequestByteLimit, kConnectionTimeout, head_deadline);
 
     std::optional<SignInReply> reply;
     std::string request_line;
@@ -90,14 +100,19 @@ std::optional<SignInReply> serve_connection(int fd) {
 
 }  // namespace
 
-void serve_sign_in_callback(int listener_fd, HandOver hand_over, std::chrono::milliseconds wait) {
+void serve_sign_in_callback(int listener_fd, HandOver hand_over, std::chrono::milliseconds wait,
+                            StopSignal stop) {
     auto start = std::chrono::steady_clock::now();
     std::optional<SignInReply> reply;
-    while (std::chrono::steady_clock::now() - start <= wait) {
+    while (std::chrono::steady_clock::now() - start <= wait && !(stop && stop->load())) {
         int connection = -1;
         Accepted accepted = accept_connection(listener_fd, connection);
         if (accepted == Accepted::Empty) {
             std::this_thread::sleep_for(kAcceptPause);
+            continue;
+        }
+        if (accepted == Accepted::Connection && !is_own_user(connection)) {
+            ::close(connection);
             continue;
         }
         if (accepted == Accepted::Connection) reply = serve_connection(connection);

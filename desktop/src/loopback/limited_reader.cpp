@@ -1,6 +1,7 @@
 #include "loopback/limited_reader.h"
 
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <algorithm>
 #include <cerrno>
 #include <string_view>
@@ -9,9 +10,26 @@
 
 namespace brindal::loopback {
 
+Result<void> LimitedReader::limit_next_receive() {
+    using std::chrono::microseconds;
+    auto left = std::chrono::duration_cast<microseconds>(m_deadline - Clock::now());
+    if (left <= microseconds::zero()) return text::os_error(ETIMEDOUT);
+    microseconds timeout = std::min(left, std::chrono::duration_cast<microseconds>(m_receive_timeout));
+    // Setting it again to the same value would change nothing.
+    if (timeout == m_timeout_set) return success();
+    timeval value{};
+    value.tv_sec = static_cast<time_t>(timeout.count() / 1'000'000);
+    value.tv_usec = static_cast<suseconds_t>(timeout.count() % 1'000'000);
+    // A failure leaves the time-out that was set before.
+    if (::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) == 0) m_timeout_set = timeout;
+    return success();
+}
+
 Result<bool> LimitedReader::fill() {
     if (m_unreceived == 0) return false;
     while (true) {
+        auto limited = limit_next_receive();
+        if (!limited) return std::move(limited).take_error();
         ssize_t got = ::recv(m_fd, m_buffer.data(), std::min(m_buffer.size(), m_unreceived), 0);
         if (got > 0) {
             m_begin = 0;

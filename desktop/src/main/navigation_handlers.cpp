@@ -13,14 +13,22 @@ namespace {
 // or carry what the page put in it.
 void report_dropped(const std::string& url) {
     auto parsed = url::Url::parse(url);
-    write_diagnostic("[navigation] dropped an address with the scheme ", parsed.ok() ? parsed.value().scheme() : "");
+    write_diagnostic("[navigation] dropped an address with the scheme ",
+                     parsed.ok() ? parsed.value().scheme() : "");
+}
+
+// Shared by both handlers of the one main window: a page must not get round
+// it by asking for new windows in between.
+NavigationVerdict limited(NavigationVerdict verdict, const std::string& url, UserGesture gesture) {
+    static HandOffLimit limit;
+    return limit_hand_off(verdict, url, gesture, limit, HandOffLimit::Clock::now());
 }
 
 }  // namespace
 
 bool on_navigation(const platform::App& app, const std::vector<std::string>& trusted_hosts,
-                   const std::string& url, NavigationFrame frame) {
-    switch (classify_navigation(url, trusted_hosts, frame)) {
+                   const std::string& url, NavigationFrame frame, UserGesture gesture) {
+    switch (limited(classify_navigation(url, trusted_hosts, frame), url, gesture)) {
         case NavigationVerdict::Stay:
             return true;
         case NavigationVerdict::External:
@@ -37,9 +45,9 @@ bool on_navigation(const platform::App& app, const std::vector<std::string>& tru
 }
 
 void on_new_window(const platform::App& app, const std::vector<std::string>& trusted_hosts,
-                   const std::string& url) {
+                   const std::string& url, UserGesture gesture) {
     if (is_blank_page(url)) return;
-    switch (classify_new_window(url, trusted_hosts)) {
+    switch (limited(classify_new_window(url, trusted_hosts), url, gesture)) {
         case NavigationVerdict::SignIn:
             start_sign_in(app);
             break;

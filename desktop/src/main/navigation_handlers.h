@@ -9,11 +9,12 @@
 
 namespace brindal::app {
 
-// True lets the navigation go on.
+// True lets the navigation go on. Without a user gesture, the page hands
+// at most one address a second to the desktop, and only plain ones.
 bool on_navigation(const platform::App& app, const std::vector<std::string>& trusted_hosts,
-                   const std::string& url, NavigationFrame frame);
+                   const std::string& url, NavigationFrame frame, UserGesture gesture);
 // A new window is never created; one for a blank page starts nothing either.
 void on_new_window(const platform::App& app, const std::vector<std::string>& trusted_hosts,
-                   const std::string& url);
+                   const std::string& url, UserGesture gesture);
 
 }  // namespace brindal::app

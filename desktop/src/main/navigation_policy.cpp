@@ -42,11 +42,32 @@ bool is_trusted_blob(const url::Url& address, const std::vector<std::string>& tr
 // Addresses a page can fill with whatever it likes, and local ones: handed
 // to the desktop's opener they would open or run what the page chose.
 bool is_withheld_scheme(std::string_view scheme) {
-    return scheme == "file" || scheme == "data" || scheme == "javascript" || scheme == "blob" || scheme == "about" ||
-           scheme == context::kAppScheme;
+    return scheme == "file" || scheme == "data" || scheme == "javascript" || scheme == "blob" ||
+           scheme == "about" || scheme == context::kAppScheme;
+}
+
+// What a page may hand to the desktop by itself: the desktop's handlers for
+// other schemes mount shares, open remote shells or start programs.
+bool is_plain_hand_off_scheme(std::string_view scheme) {
+    return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
 }
 
 }  // namespace
+
+bool HandOffLimit::allow(Clock::time_point now) {
+    if (m_last && now - *m_last < kInterval) return false;
+    m_last = now;
+    return true;
+}
+
+NavigationVerdict limit_hand_off(NavigationVerdict verdict, std::string_view url, UserGesture gesture,
+                                 HandOffLimit& limit, HandOffLimit::Clock::time_point now) {
+    if (gesture == UserGesture::Present) return verdict;
+    if (verdict != NavigationVerdict::External && verdict != NavigationVerdict::SignIn) return verdict;
+    auto parsed = url::Url::parse(url);
+    if (!parsed.ok() || !is_plain_hand_off_scheme(parsed.value().scheme())) return NavigationVerdict::Drop;
+    return limit.allow(now) ? verdict : NavigationVerdict::Drop;
+}
 
 bool is_blank_page(std::string_view url) {
     auto parsed = url::Url::parse(url);
@@ -86,7 +107,8 @@ NavigationVerdict classify_navigation(std::string_view url, const std::vector<st
 }
 
 NavigationVerdict classify_new_window(std::string_view url, const std::vector<std::string>& trusted_hosts) {
-    if (classify_navigation(url, trusted_hosts) == NavigationVerdict::SignIn) return NavigationVerdict::SignIn;
+    if (classify_navigation(url, trusted_hosts) == NavigationVerdict::SignIn)
+        return NavigationVerdict::SignIn;
     auto parsed = url::Url::parse(url);
     if (parsed.ok() && is_withheld_scheme(parsed.value().scheme())) return NavigationVerdict::Drop;
     return NavigationVerdict::External;

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <array>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +20,7 @@ enum class NavigationVerdict {
 };
 
 using platform::NavigationFrame;
+using platform::UserGesture;
 
 // The identity provider's account hosts: every address on them is a sign-in.
 inline constexpr std::array<std::string_view, 2> IDENTITY_PROVIDER_HOSTS = {"accounts.google.com",
@@ -36,6 +39,27 @@ NavigationVerdict classify_navigation(std::string_view url, const std::vector<st
 // desktop's opener must never be handed (one a page made, a local file,
 // script, or a page of this program).
 NavigationVerdict classify_new_window(std::string_view url, const std::vector<std::string>& trusted_hosts);
+
+// Counts the hand-offs to the desktop that no user gesture asked for.
+// Not thread-safe: one owner.
+class HandOffLimit {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::seconds kInterval{1};
+
+    // True, and counted, when no hand-off was allowed within kInterval before `now`.
+    bool allow(Clock::time_point now);
+
+private:
+    std::optional<Clock::time_point> m_last;
+};
+
+// A verdict that hands `url` to the desktop (External, SignIn) without a
+// user gesture becomes Drop when its scheme is not http, https, mailto or
+// tel, or when `limit` has let another through within the last second.
+// Every other verdict stays.
+NavigationVerdict limit_hand_off(NavigationVerdict verdict, std::string_view url, UserGesture gesture,
+                                 HandOffLimit& limit, HandOffLimit::Clock::time_point now);
 
 // "about:blank" with any query or fragment: a new window for it would show
 // nothing, so none is opened anywhere.

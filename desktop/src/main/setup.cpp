@@ -66,8 +66,9 @@ Result<void> setup_app(const platform::App& app, std::string base_url,
     spec.min_height = 480;
     spec.main_frame_scripts.push_back(main_window_init_script(base_url));
     spec.background = kShellPageBackground;
-    spec.on_navigation = [app, hosts = trusted_hosts](const std::string& url, NavigationFrame frame) {
-        return on_navigation(app, hosts, url, frame);
+    spec.on_navigation = [app, hosts = trusted_hosts](const std::string& url, NavigationFrame frame,
+                                                      UserGesture gesture) {
+        return on_navigation(app, hosts, url, frame, gesture);
     };
     auto recovery = std::make_shared<PageRecovery>();
     spec.on_load_failed = [app, hosts = trusted_hosts](const std::string& url) {
@@ -76,8 +77,8 @@ Result<void> setup_app(const platform::App& app, std::string base_url,
     spec.on_page_shown = [recovery, hosts = trusted_hosts](const std::string& url) {
         note_page_shown(*recovery, hosts, url);
     };
-    spec.on_new_window = [app, hosts = std::move(trusted_hosts)](const std::string& url) {
-        on_new_window(app, hosts, url);
+    spec.on_new_window = [app, hosts = std::move(trusted_hosts)](const std::string& url, UserGesture gesture) {
+        on_new_window(app, hosts, url, gesture);
     };
     auto window = app.build_window(std::move(spec));
     if (!window) return std::move(window).take_error();

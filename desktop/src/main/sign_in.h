@@ -5,9 +5,11 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,10 +26,12 @@ class App;
 
 namespace brindal::app {
 
-// Managed state: the state token of the newest sign-in that may still complete.
+// Managed state: the state token of the newest sign-in that may still
+// complete, and what ends the wait of that sign-in's listener.
 struct PendingSignIn {
     std::mutex mutex;
     std::optional<std::string> pending_state;
+    std::shared_ptr<std::atomic<bool>> listener_stop;
 };
 
 // A version-4 UUID made of `bytes`, as 32 lower-case hexadecimal digits.
@@ -58,8 +62,9 @@ struct SignInHost {
     std::chrono::milliseconds listener_wait = loopback::kCallbackWait;
 };
 
-// Opens a listener, records a fresh pending state token and opens the
-// service's sign-in start address in the system browser.
+// Opens a listener, records a fresh pending state token, ends the wait of
+// the listener before it and opens the service's sign-in start address in
+// the system browser.
 void start_sign_in(const SignInHost& host);
 // The listener's hand-over: ends the sign-in of `expected_state` if it is
 // still pending and, when the reply belongs to it, posts the completion.

@@ -84,18 +84,24 @@ void start_sign_in(const SignInHost& host) {
 
     // Listener first, token second, browser last: however quickly the
     // browser comes back, its callback finds both waiting for it.
-    host.spawn_listener([host, state, fd = fd] {
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    host.spawn_listener([host, state, fd = fd, stop] {
         loopback::serve_sign_in_callback(
             fd,
             [&](std::optional<loopback::SignInReply> reply) {
                 finish_sign_in(host, state, std::move(reply));
             },
-            host.listener_wait);
+            host.listener_wait, stop);
     });
 
     {
         std::lock_guard lock(host.pending->mutex);
         host.pending->pending_state = state;
+        // Only the newest sign-in can complete, so the one before has
+        // nothing left to wait for: its port closes rather than stay open
+        // to whoever finds it.
+        if (host.pending->listener_stop) host.pending->listener_stop->store(true);
+        host.pending->listener_stop = std::move(stop);
     }
 
     auto opened = host.open_browser(sign_in_start_address(host.base_url(), state, port));

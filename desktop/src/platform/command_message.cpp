@@ -11,7 +11,7 @@ constexpr std::string_view kCommandPrefix = "plugin:";
 constexpr size_t kMaxNamePart = 64;
 
 Error invalid(std::string_view why) {
-    return make_error(std::string(kInvalid) + std::string(why));
+    return invalid_command_message(why);
 }
 
 bool is_name_char(char c) {
@@ -38,10 +38,16 @@ bool is_command_name(std::string_view command) {
 
 }  // namespace
 
+Error invalid_command_message(std::string_view why) {
+    return make_error(std::string(kInvalid) + std::string(why));
+}
+
+Error oversized_command_message() {
+    return invalid("larger than " + std::to_string(kMaxCommandMessageBytes) + " bytes");
+}
+
 Result<CommandCall> parse_command_message(std::string_view json_text) {
-    if (json_text.size() > kMaxCommandMessageBytes) {
-        return invalid("larger than " + std::to_string(kMaxCommandMessageBytes) + " bytes");
-    }
+    if (json_text.size() > kMaxCommandMessageBytes) return oversized_command_message();
     bool too_deep = false;
     auto depth_guard = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
         if ((event == nlohmann::json::parse_event_t::object_start ||

@@ -21,6 +21,12 @@ struct CommandCall {
 inline constexpr size_t kMaxCommandMessageBytes = 1024 * 1024;
 inline constexpr int kMaxCommandMessageDepth = 64;
 
+// The error a page receives for a message that is not a well-formed call,
+// saying `why`; and the one for a message of more than
+// kMaxCommandMessageBytes.
+Error invalid_command_message(std::string_view why);
+Error oversized_command_message();
+
 // Reads the JSON text of a posted message: an object with a string "cmd"
 // and an optional object "args", nothing else. The error is the text the
 // page receives.

@@ -1,5 +1,6 @@
-// The frame a navigation is for: shared by the window and the navigation
-// policy, which must not see the rest of the window's header. Any thread.
+// The frame a navigation is for and whether the user asked for it: shared by
+// the window and the navigation policy, which must not see the rest of the
+// window's header. Any thread.
 #pragma once
 
 namespace brindal::platform {
@@ -9,6 +10,13 @@ enum class NavigationFrame {
     Unknown,
     Main,
     Sub,
+};
+
+// Whether the user asked for a navigation (a click, a key press), as the
+// web view tells.
+enum class UserGesture {
+    Absent,
+    Present,
 };
 
 }  // namespace brindal::platform

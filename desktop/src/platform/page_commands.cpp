@@ -42,13 +42,101 @@ void release_channel(gpointer data, GClosure*) {
     delete static_cast<ChannelRef*>(data);
 }
 
+// A lower bound of the length of JSON.stringify(root), found without making
+// the text, so that a page's oversized message costs the GUI thread no more
+// than a look at its parts: every string counts its length at once, every
+// array and typed array its element count before anything inside is looked
+// at, and the walk ends as soon as the bound passes `limit`. -1 for a cycle,
+// which has no JSON form. Posted values are structured clones: plain data,
+// with no getters to run.
+constexpr const char* kJsonLengthBound = R"js((function (root, limit) {
+    "use strict";
+    const leave = {};
+    const open = new Set();
+    const work = [root];
+    let size = 0;
+    while (work.length > 0 && size <= limit) {
+        const value = work.pop();
+        if (value === leave) {
+            open.delete(work.pop());
+            continue;
+        }
+        if (typeof value === "string") { size += value.length + 2; continue; }
+        if (value === null || value === undefined || typeof value === "boolean") { size += 4; continue; }
+        if (typeof value !== "object") { size += 1; continue; }
+        if (open.has(value)) return -1;
+        if (value instanceof String) { size += value.length + 2; continue; }
+        if (value instanceof Number || value instanceof Boolean) { size += 1; continue; }
+        if (ArrayBuffer.isView(value)) {
+            size += 2 + (value instanceof DataView ? 0 : 5 * value.length);
+            continue;
+        }
+        open.add(value);
+        work.push(value, leave);
+        if (Array.isArray(value)) {
+            size += 2 + Math.max(value.length - 1, 0);
+            if (size > limit) break;
+            for (let i = value.length - 1; i >= 0; i--) work.push(value[i]);
+            continue;
+        }
+        size += 2;
+        let first = true;
+        for (const key of Object.keys(value)) {
+            const member = value[key];
+            if (member === undefined) continue;
+            size += key.length + 3 + (first ? 0 : 1);
+            first = false;
+            if (size > limit) break;
+            work.push(member);
+        }
+    }
+    return size;
+}))js";
+
+constexpr const char* kJsonLengthBoundKey = "brindal-json-length-bound";
+
+// The bound's function, made once for each JavaScript context.
+JSCValue* json_length_bound_function(JSCContext* context) {
+    auto* cached = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(context), kJsonLengthBoundKey));
+    if (cached) return cached;
+    JSCValue* function = jsc_context_evaluate(context, kJsonLengthBound, -1);
+    if (!function || !jsc_value_is_function(function)) {
+        if (function) g_object_unref(function);
+        jsc_context_clear_exception(context);
+        return nullptr;
+    }
+    g_object_set_data_full(G_OBJECT(context), kJsonLengthBoundKey, function, g_object_unref);
+    return function;
+}
+
+Result<void> check_message_size(JSCValue* value) {
+    JSCContext* context = jsc_value_get_context(value);
+    JSCValue* function = json_length_bound_function(context);
+    if (!function) return invalid_command_message("its size cannot be told");
+    g_autoptr(JSCValue) bound =
+        jsc_value_function_call(function, JSC_TYPE_VALUE, value, G_TYPE_DOUBLE,
+                                static_cast<double>(kMaxCommandMessageBytes), G_TYPE_NONE);
+    if (jsc_context_get_exception(context) || !bound || !jsc_value_is_number(bound)) {
+        jsc_context_clear_exception(context);
+        return invalid_command_message("its size cannot be told");
+    }
+    double length = jsc_value_to_double(bound);
+    if (length < 0) return invalid_command_message("not a JSON value");
+    if (length > static_cast<double>(kMaxCommandMessageBytes)) return oversized_command_message();
+    return success();
+}
+
 Result<std::string> message_json(JSCValue* value) {
+    // Making the text of a huge value would hold up the GUI thread for
+    // seconds before its size could be looked at.
+    auto checked = check_message_size(value);
+    if (!checked) return std::move(checked).take_error();
     g_autofree char* text = jsc_value_to_json(value, 0);
     if (!text) {
         // A value JSON cannot express (undefined, a BigInt, a cycle) leaves
         // an exception on the context; it must not reach the next call.
         jsc_context_clear_exception(jsc_value_get_context(value));
-        return make_error("Invalid command message: not a JSON value");
+        return invalid_command_message("not a JSON value");
     }
     return std::string(text);
 }

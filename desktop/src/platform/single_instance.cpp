@@ -32,6 +32,9 @@ constexpr guint32 kExists = 3;
 // No limit is given for the hand-over; a wedged first instance must not
 // keep the second launch waiting for ever.
 constexpr int kHandOverTimeoutMs = 10000;
+// Startup ids and activation tokens are a few dozen bytes; anything much
+// longer is not one, and any peer on the bus may send it.
+constexpr size_t kMaxActivationTokenBytes = 4096;
 
 // The launch's own activation token, read before the toolkit consumes it.
 struct LaunchTokens {
@@ -87,9 +90,9 @@ public:
             return success();
         }
         GVariant* reply = g_dbus_connection_call_sync(
-            connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            g_variant_new("(su)", m_name.c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
-            nullptr, &error);
+            connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "RequestName", g_variant_new("(su)", m_name.c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"),
+            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
         if (!reply) {
             g_clear_error(&error);
             g_dbus_connection_unregister_object(connection, registration);
@@ -111,11 +114,12 @@ public:
     }
 
     void on_exit(const App&) override {
+        while (!m_tokens.empty()) forget_token(m_tokens.begin()->first);
         if (!m_connection) return;
         GVariant* reply = g_dbus_connection_call_sync(
-            m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
-            g_variant_new("(s)", m_name.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
-            nullptr);
+            m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "ReleaseName", g_variant_new("(s)", m_name.c_str()), G_VARIANT_TYPE("(u)"),
+            G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
         if (reply) g_variant_unref(reply);
         g_dbus_connection_unregister_object(m_connection, m_registration);
         g_dbus_connection_flush_sync(m_connection, nullptr, nullptr);
@@ -145,10 +149,10 @@ private:
             }
             send_activation_token(connection, path);
             std::string cwd = own_working_directory();
-            GVariant* reply = g_dbus_connection_call_sync(connection, m_name.c_str(), path.c_str(), kInterface,
-                                                          "ExecuteCallback", g_variant_new("(ass)", &argv, cwd.c_str()),
-                                                          nullptr, G_DBUS_CALL_FLAGS_NONE, kHandOverTimeoutMs,
-                                                          nullptr, nullptr);
+            GVariant* reply = g_dbus_connection_call_sync(
+                connection, m_name.c_str(), path.c_str(), kInterface, "ExecuteCallback",
+                g_variant_new("(ass)", &argv, cwd.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                kHandOverTimeoutMs, nullptr, nullptr);
             if (reply) g_variant_unref(reply);
             g_object_unref(connection);
         }
@@ -171,15 +175,63 @@ private:
         g_object_unref(message);
     }
 
-    static void handle_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                                   GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+    // One token for each peer, the last it sent, until its ExecuteCallback
+    // takes it or the peer leaves the bus.
+    void keep_token(GDBusConnection* connection, const std::string& peer, std::string_view token) {
+        if (token.size() > kMaxActivationTokenBytes || peer.empty()) {
+            forget_token(peer);
+            return;
+        }
+        auto kept = m_tokens.find(peer);
+        if (kept != m_tokens.end()) {
+            kept->second.token = token;
+            return;
+        }
+        // Says at once when the peer has gone already.
+        auto* watched = new WatchedPeer{this, peer};
+        guint watch = g_bus_watch_name_on_connection(
+            connection, peer.c_str(), G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr, on_peer_vanished, watched,
+            [](gpointer data) { delete static_cast<WatchedPeer*>(data); });
+        m_tokens.emplace(peer, PendingToken{std::string(token), watch});
+    }
+
+    std::string take_token(const std::string& peer) {
+        auto kept = m_tokens.find(peer);
+        if (kept == m_tokens.end()) return {};
+        std::string token = std::move(kept->second.token);
+        forget_token(peer);
+        return token;
+    }
+
+    void forget_token(const std::string& peer) {
+        auto kept = m_tokens.find(peer);
+        if (kept == m_tokens.end()) return;
+        g_bus_unwatch_name(kept->second.watch);
+        m_tokens.erase(kept);
+    }
+
+    struct WatchedPeer {
+        SingleInstancePlugin* plugin;
+        std::string peer;
+    };
+
+    static void on_peer_vanished(GDBusConnection*, const gchar*, gpointer data) {
+        auto* watched = static_cast<WatchedPeer*>(data);
+        // Copied: forgetting the token ends the watch that owns `watched`.
+        std::string peer = watched->peer;
+        watched->plugin->forget_token(peer);
+    }
+
+    static void handle_method_call(GDBusConnection* connection, const gchar*, const gchar*, const gchar*,
+                                   const gchar* method, GVariant* parameters,
+                                   GDBusMethodInvocation* invocation, gpointer data) {
         auto* self = static_cast<SingleInstancePlugin*>(data);
         const gchar* sender = g_dbus_method_invocation_get_sender(invocation);
         std::string caller = sender ? sender : "";
         if (g_strcmp0(method, "SetActivationToken") == 0) {
             const gchar* token = nullptr;
             g_variant_get(parameters, "(&s)", &token);
-            self->m_tokens[caller] = token ? token : "";
+            self->keep_token(connection, caller, token ? token : "");
             // No reply was asked for; this only releases the invocation.
             g_dbus_method_invocation_return_value(invocation, nullptr);
             return;
@@ -189,11 +241,7 @@ private:
                                                        "unknown method");
             return;
         }
-        std::string token;
-        if (auto given = self->m_tokens.find(caller); given != self->m_tokens.end()) {
-            token = std::move(given->second);
-            self->m_tokens.erase(given);
-        }
+        std::string token = self->take_token(caller);
         std::vector<std::string> argv;
         GVariantIter* iter = nullptr;
         const gchar* cwd = nullptr;
@@ -201,14 +249,19 @@ private:
         const gchar* arg;
         while (g_variant_iter_next(iter, "&s", &arg)) argv.emplace_back(arg);
         g_variant_iter_free(iter);
-        if (self->m_callback) self->m_callback(*self->m_app, std::move(argv), cwd ? cwd : "", std::move(token));
+        if (self->m_callback)
+            self->m_callback(*self->m_app, std::move(argv), cwd ? cwd : "", std::move(token));
         g_dbus_method_invocation_return_value(invocation, nullptr);
     }
 
     SecondInstanceCallback m_callback;
     LaunchTokens m_launch_tokens;
+    struct PendingToken {
+        std::string token;
+        guint watch = 0;  // of the peer's unique name
+    };
     // GUI thread: the token each second launch sent ahead of its ExecuteCallback, by bus name.
-    std::map<std::string, std::string> m_tokens;
+    std::map<std::string, PendingToken> m_tokens;
     std::unique_ptr<App> m_app;
     std::string m_name;
     GDBusConnection* m_connection = nullptr;

@@ -334,7 +334,13 @@ Result<Window> App::build_window(WindowSpec spec) const {
     if (spec.background) paint_background(window, state->web_view, *spec.background);
     gtk_box_pack_end(GTK_BOX(state->box), GTK_WIDGET(state->web_view), TRUE, TRUE, 0);
 
-    DownloadPolicy download_policy = spec.on_navigation;
+    DownloadPolicy download_policy;
+    if (spec.on_navigation) {
+        // The click that led to a download was judged with its navigation.
+        download_policy = [judge = spec.on_navigation](const std::string& url, NavigationFrame frame) {
+            return judge(url, frame, UserGesture::Absent);
+        };
+    }
     connect_navigation_handlers(state->web_view, {std::move(spec.on_navigation), std::move(spec.on_new_window),
                                                   std::move(spec.on_load_failed), std::move(spec.on_page_shown)});
     connect_web_view_downloads(state->web_view, std::move(download_policy));

@@ -88,10 +88,11 @@ struct WindowSpec {
     // parsed URL's serialisation and the frame it is for: Unknown, except
     // for a blob: address, which is asked about once its frame is known.
     // An about: document the main frame took is asked about again, with
-    // Main; false then takes the window back to the page it left.
-    std::function<bool(const std::string& url, NavigationFrame frame)> on_navigation;
+    // Main; false then takes the window back to the page it left. `gesture`
+    // says whether the user asked for the navigation.
+    std::function<bool(const std::string& url, NavigationFrame frame, UserGesture gesture)> on_navigation;
     // Every new-window request; the window is always refused.
-    std::function<void(const std::string& url)> on_new_window;
+    std::function<void(const std::string& url, UserGesture gesture)> on_new_window;
     // The main frame could not load `url`: not a cancel, not a load that
     // became a download and not one on_navigation refused. Also called when
     // a refused about: document comes back soon after it was undone, with

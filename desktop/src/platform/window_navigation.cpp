@@ -41,6 +41,10 @@ std::optional<std::string> parsed_uri(WebKitNavigationAction* action) {
     return parsed_uri(webkit_navigation_action_get_request(action));
 }
 
+UserGesture gesture_of(WebKitNavigationAction* action) {
+    return action && webkit_navigation_action_is_user_gesture(action) ? UserGesture::Present : UserGesture::Absent;
+}
+
 // WebKit names the frame of a navigation only with its response; a blob:
 // address loads nothing over the network, so its decision waits for that.
 bool decided_at_response(const std::string& uri) {
@@ -61,7 +65,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
             webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
             ((modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) ||
              webkit_navigation_action_get_mouse_button(action) == 2)) {
-            if (handlers->callbacks.on_new_window) handlers->callbacks.on_new_window(*uri);
+            if (handlers->callbacks.on_new_window) handlers->callbacks.on_new_window(*uri, gesture_of(action));
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
@@ -69,7 +73,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         // loaded: the web view's own parser may still take it to a host
         // the policy would never allow.
         if (uri && (decided_at_response(*uri) || !handlers->callbacks.on_navigation ||
-                    handlers->callbacks.on_navigation(*uri, NavigationFrame::Unknown))) {
+                    handlers->callbacks.on_navigation(*uri, NavigationFrame::Unknown, gesture_of(action)))) {
             webkit_policy_decision_use(decision);
         } else {
             if (uri) handlers->last_refused = *uri;
@@ -81,7 +85,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         auto* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         auto uri = parsed_uri(action);
-        if (uri && handlers->callbacks.on_new_window) handlers->callbacks.on_new_window(*uri);
+        if (uri && handlers->callbacks.on_new_window) handlers->callbacks.on_new_window(*uri, gesture_of(action));
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
@@ -92,7 +96,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         NavigationFrame frame = webkit_response_policy_decision_is_main_frame_main_resource(response)
                                     ? NavigationFrame::Main
                                     : NavigationFrame::Sub;
-        if (handlers->callbacks.on_navigation(*uri, frame)) return FALSE;
+        // Decided for an address already on its way; nothing here hands it on.
+        if (handlers->callbacks.on_navigation(*uri, frame, UserGesture::Absent)) return FALSE;
         handlers->last_refused = *uri;
         webkit_policy_decision_ignore(decision);
         return TRUE;
@@ -128,7 +133,7 @@ void on_main_frame_committed(WebKitWebView* web_view, Handlers& handlers) {
     if (!parsed) return;
     std::string uri = parsed.value().href();
     const auto& on_navigation = handlers.callbacks.on_navigation;
-    if (parsed.value().scheme() != "about" || !on_navigation || on_navigation(uri, NavigationFrame::Main)) {
+    if (parsed.value().scheme() != "about" || !on_navigation || on_navigation(uri, NavigationFrame::Main, UserGesture::Absent)) {
         handlers.last_main_page = uri;
         if (handlers.callbacks.on_page_shown) handlers.callbacks.on_page_shown(uri);
         return;
@@ -189,7 +194,7 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GEr
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
     auto* handlers = static_cast<Handlers*>(data);
     auto uri = parsed_uri(action);
-    if (uri && handlers->callbacks.on_new_window) handlers->callbacks.on_new_window(*uri);
+    if (uri && handlers->callbacks.on_new_window) handlers->callbacks.on_new_window(*uri, gesture_of(action));
     return nullptr;
 }
 

@@ -13,8 +13,8 @@ namespace brindal::platform {
 
 // The window's callbacks for its web view's loads (WindowSpec has their rules).
 struct NavigationCallbacks {
-    std::function<bool(const std::string&, NavigationFrame)> on_navigation;
-    std::function<void(const std::string&)> on_new_window;
+    std::function<bool(const std::string&, NavigationFrame, UserGesture)> on_navigation;
+    std::function<void(const std::string&, UserGesture)> on_new_window;
     std::function<bool(const std::string&)> on_load_failed;
     std::function<void(const std::string&)> on_page_shown;
 };

@@ -1,14 +1,21 @@
 #include "loopback/callback_server.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <atomic>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "loopback/listener_socket.h"
+#include "loopback/peer_owner.h"
 #include "test_client.h"
 
 using namespace brindal::loopback;
@@ -115,9 +122,10 @@ TEST(CallbackServer, ServesAClientThatPausesUnderTheReadTimeoutBetweenBytes) {
     int fd = connect_to(listener.port());
     ASSERT_GE(fd, 0);
     send_bytes(fd, "GET /callback?token=t&sta");
-    for (std::string_view byte : {"t", "e", "=", "s", "\n", "\r"}) {
+    // Two pauses of most of a read time-out still end within the head's time.
+    for (std::string_view piece : {"te=s\r", "\n\r"}) {
         std::this_thread::sleep_for(4s);
-        send_bytes(fd, byte);
+        send_bytes(fd, piece);
     }
     send_bytes(fd, "\n");
     EXPECT_EQ(read_until_closed(fd), kSignedInResponse);
@@ -125,6 +133,94 @@ TEST(CallbackServer, ServesAClientThatPausesUnderTheReadTimeoutBetweenBytes) {
     listener.join();
     ASSERT_EQ(listener.hand_overs().size(), 1u);
     EXPECT_EQ(listener.hand_overs()[0], (SignInReply{"t", "s"}));
+}
+
+TEST(CallbackServer, CutsARequestHeadThatTrickles) {
+    // Sent at once, then a byte a second: every read stays under its
+    // time-out, for ever. A request line cut short gives no reply.
+    const std::pair<std::string_view, std::optional<SignInReply>> cases[] = {
+        {"GET /callback?token=t&state=s HTTP/1.1\r\nX-Slow: ", SignInReply{"t", "s"}},
+        {"GET /callback?token=t&state=s", std::nullopt},
+    };
+    for (const auto& [at_once, reply] : cases) {
+        ServedListener listener(60s);
+        int fd = connect_to(listener.port());
+        ASSERT_GE(fd, 0);
+        send_bytes(fd, at_once);
+        std::atomic<bool> closed = false;
+        std::thread trickle([&] {
+            for (int i = 0; i < 60 && !closed; ++i) {
+                std::this_thread::sleep_for(1s);
+                send_bytes(fd, "x");
+            }
+        });
+        auto connected = Clock::now();
+        std::string answer = read_until_closed(fd);
+        auto held = Clock::now() - connected;
+        closed = true;
+        trickle.join();
+        ::close(fd);
+        listener.join();
+        EXPECT_EQ(answer, reply ? kSignedInResponse : kFailureResponse) << at_once;
+        EXPECT_GE(held, kRequestHeadTimeout - 500ms);
+        EXPECT_LT(held, 45s) << "the trickle was not cut";
+        ASSERT_EQ(listener.hand_overs().size(), 1u);
+        EXPECT_EQ(listener.hand_overs()[0], reply) << at_once;
+    }
+}
+
+// The child becomes user and group 65534 with no supplementary groups, as
+// setpriv --reuid=65534 --regid=65534 --clear-groups makes it, and sends a
+// whole callback. Its exit status: 0 when it connected and got no answer.
+pid_t call_back_as_another_user(uint16_t port) {
+    pid_t child = ::fork();
+    if (child != 0) return child;
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+        ::setresuid(65534, 65534, 65534) != 0)
+        ::_exit(3);
+    int fd = connect_to(port);
+    if (fd < 0) ::_exit(4);
+    send_bytes(fd, "GET /callback?token=ATTACKER&state=s HTTP/1.1\r\n\r\n");
+    // No allocation after a fork of a process with threads.
+    char byte = 0;
+    ssize_t got = 0;
+    while ((got = ::recv(fd, &byte, 1, 0)) < 0 && errno == EINTR) {
+    }
+    ::_exit(got <= 0 ? 0 : 5);
+}
+
+int exit_status_of(pid_t child) {
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(CallbackServer, ClosesAnotherUsersConnectionUnansweredAndGoesOnWaiting) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making another user's process needs root";
+    ServedListener listener;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(exit_status_of(call_back_as_another_user(listener.port())), 0);
+    EXPECT_EQ(send_request(listener.port(), "GET /callback?token=mine&state=s HTTP/1.1\r\n\r\n"),
+              kSignedInResponse);
+    listener.join();
+    ASSERT_EQ(listener.hand_overs().size(), 1u);
+    EXPECT_EQ(listener.hand_overs()[0], (SignInReply{"mine", "s"}));
+}
+
+// The fallback reads the kernel's table the way the kernel writes it.
+TEST(CallbackServer, TheKernelsSocketTableNamesThePeersOwner) {
+    ServedListener listener(2s);
+    int fd = connect_to(listener.port());
+    ASSERT_GE(fd, 0);
+    sockaddr_storage local{}, remote{};
+    socklen_t length = sizeof local;
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length), 0);
+    length = sizeof remote;
+    ASSERT_EQ(::getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &length), 0);
+    std::ifstream file("/proc/net/tcp");
+    std::string table((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(socket_owner_in_table(table, local, remote), ::geteuid());
+    EXPECT_EQ(peer_socket_owner(fd).value_or(12345), ::geteuid());
+    ::close(fd);
 }
 
 TEST(CallbackServer, ReadsNoMoreThanItsByteLimit) {

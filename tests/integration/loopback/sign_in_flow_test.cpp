@@ -160,16 +160,16 @@ protected:
     bool m_stderr_taken = false;
 };
 
-TEST_F(SignInFlow, OnlyTheNewestOfTwoOverlappingSignInsCompletes) {
+TEST_F(SignInFlow, ANewSignInEndsTheListenerOfTheOneBeforeAndOnlyItCompletes) {
     auto first = start(host());
     auto second = start(host());
     EXPECT_NE(first.port, second.port);
     EXPECT_NE(first.state, second.state);
     EXPECT_EQ(pending(), second.state);
 
-    // The older listener still answers its browser with the success page.
-    EXPECT_EQ(callback(first.port, "one", first.state), kSignedInResponse);
+    // The older listener stops waiting at once and its port closes.
     wait_for_listeners(1);
+    EXPECT_EQ(connect_to(first.port), -1);
     EXPECT_EQ(pending(), second.state);
     EXPECT_TRUE(run_gui_tasks().empty());
 
@@ -178,7 +178,6 @@ TEST_F(SignInFlow, OnlyTheNewestOfTwoOverlappingSignInsCompletes) {
     EXPECT_EQ(run_gui_tasks(),
               std::vector<std::string>{std::string(kBaseUrl) + "/auth/enter?token=a%20b%2Bc%2F"});
     EXPECT_EQ(pending(), std::nullopt);
-    EXPECT_EQ(take_stderr(), kIgnoredLine);
 }
 
 TEST_F(SignInFlow, ABrowserThatComesBackBeforeTheOpenerReturnsCompletes) {

@@ -147,7 +147,7 @@ platform::Window window_on_shell_page(const std::string& label) {
     spec.title = "Brindal";
     spec.main_frame_scripts = {kNoService};
     const std::string remote = h.site.base();
-    spec.on_navigation = [remote](const std::string& url, platform::NavigationFrame) {
+    spec.on_navigation = [remote](const std::string& url, platform::NavigationFrame, platform::UserGesture) {
         return url.starts_with(std::string(kShellPage)) || url.starts_with(remote);
     };
     auto built = h.app.build_window(std::move(spec));
@@ -403,6 +403,10 @@ TEST(PageCommands, MalformedMessagesAreRefusedAndTheChannelStaysUp) {
         {R"({cmd: "plugin:app|ver\0sion"})", form},
         {R"({cmd: "plugin:app|version", args: {x: "y".repeat(2 * 1024 * 1024)}})",
          "larger than 1048576 bytes"},
+        // Sized without being turned into text: each element of a typed
+        // array counts.
+        {R"({cmd: "plugin:app|version", args: {bytes: new Uint8Array(256 * 1024)}})",
+         "larger than 1048576 bytes"},
         {R"((() => { let a = 1; for (let i = 0; i < 100; i++) a = {a}; return {cmd: "plugin:app|version", args: a}; })())",
          "nested too deeply"},
     };
@@ -414,6 +418,10 @@ TEST(PageCommands, MalformedMessagesAreRefusedAndTheChannelStaysUp) {
     auto after = call_command(window, "plugin:app|version");
     ASSERT_TRUE(after.ok) << after.error;
     EXPECT_EQ(after.value, "0.2.0");
+    // Just under the limit is still a call.
+    auto large = call(window, R"({cmd: "plugin:app|version", args: {x: "y".repeat(1000000)}})");
+    ASSERT_TRUE(large.ok) << large.error;
+    EXPECT_EQ(large.value, "0.2.0");
 }
 
 }  // namespace

@@ -112,14 +112,15 @@ TEST(NavigationPolicy, InAppSchemeStaysPageMadeAndLocalAddressesDropAndOtherSche
 // browser would open a blank tab for every embed of the service's page. In
 // the main frame they would only blank out the service's page.
 TEST(NavigationPolicy, EmptyFrameDocumentsStayInSubFramesAndDropInTheMainFrame) {
-    const std::vector<const char*> empty = {"about:blank", "about:srcdoc", "about:blank?x=1", "about:blank#top",
-                                            "about:srcdoc?a#b", "ABOUT:blank"};
+    const std::vector<const char*> empty = {"about:blank",     "about:srcdoc",     "about:blank?x=1",
+                                            "about:blank#top", "about:srcdoc?a#b", "ABOUT:blank"};
     for (auto frame : {NavigationFrame::Unknown, NavigationFrame::Main, NavigationFrame::Sub}) {
         SCOPED_TRACE(static_cast<int>(frame));
         V expected = frame == NavigationFrame::Main ? V::Drop : V::Stay;
-        for (const char* url : empty) EXPECT_EQ(expected, classify_navigation(url, kServiceHosts, frame)) << url;
-        for (const char* url : {"about:Blank", "about:blank/", "about://blank", "about:blankx", "about:",
-                                "about:srcdoc2", "data:text/html,<p>hi"}) {
+        for (const char* url : empty)
+            EXPECT_EQ(expected, classify_navigation(url, kServiceHosts, frame)) << url;
+        for (const char* url : {"about:Blank", "about:blank/", "about://blank", "about:blankx",
+                                "about:", "about:srcdoc2", "data:text/html,<p>hi"}) {
             EXPECT_EQ(V::Drop, classify_navigation(url, kServiceHosts, frame)) << url;
         }
         EXPECT_EQ(V::External, classify_navigation("mailto:a@b.c", kServiceHosts, frame));
@@ -142,7 +143,8 @@ TEST(NavigationPolicy, NewWindowsGoToTheBrowserUnlessPageMadeOrLocal) {
         {"file:///etc/passwd", V::Drop},
         {"about:srcdoc", V::Drop},
     };
-    for (const auto& [url, verdict] : cases) EXPECT_EQ(verdict, classify_new_window(url, kServiceHosts)) << url;
+    for (const auto& [url, verdict] : cases)
+        EXPECT_EQ(verdict, classify_new_window(url, kServiceHosts)) << url;
 }
 
 TEST(NavigationPolicy, BlobOfATrustedHttpsOriginStaysOnlyInASubFrame) {
@@ -189,6 +191,45 @@ TEST(NavigationPolicy, LocalHostAloneSendsServicePagesOutside) {
                                     {"https://accounts.google.com/", V::SignIn},
                                     {"http://app.localhost/", V::Stay},
                                 });
+}
+
+TEST(HandOffLimit, WithoutAGestureOnlyPlainSchemesAndOneASecondGoToTheDesktop) {
+    using namespace std::chrono_literals;
+    const auto t0 = HandOffLimit::Clock::time_point{} + 100s;
+    struct Step {
+        std::chrono::milliseconds at;
+        const char* url;
+        V verdict;
+        UserGesture gesture;
+        V expected;
+    };
+    const Step steps[] = {
+        {0ms, "https://example.org/a", V::External, UserGesture::Absent, V::External},
+        {10ms, "https://example.org/b", V::External, UserGesture::Absent, V::Drop},
+        {20ms, "https://brindal.ai/sign-in/google", V::SignIn, UserGesture::Absent, V::Drop},
+        // A click is never counted nor held back.
+        {30ms, "https://example.org/c", V::External, UserGesture::Present, V::External},
+        {40ms, "smb://host/share", V::External, UserGesture::Present, V::External},
+        {999ms, "mailto:someone@example.org", V::External, UserGesture::Absent, V::Drop},
+        {1000ms, "https://brindal.ai/sign-in/google", V::SignIn, UserGesture::Absent, V::SignIn},
+        {1500ms, "tel:+15551234", V::External, UserGesture::Absent, V::Drop},
+        // Other schemes need a click, however long the pause.
+        {5000ms, "smb://host/share", V::External, UserGesture::Absent, V::Drop},
+        {5000ms, "ssh://host", V::External, UserGesture::Absent, V::Drop},
+        {5000ms, "ghelp:gnome-terminal", V::External, UserGesture::Absent, V::Drop},
+        {5000ms, "not a url", V::External, UserGesture::Absent, V::Drop},
+        {5000ms, "tel:+15551234", V::External, UserGesture::Absent, V::External},
+        {7000ms, "mailto:someone@example.org", V::External, UserGesture::Absent, V::External},
+        // What stays in the window or is dropped anyway is not counted.
+        {9000ms, "https://brindal.ai/chat", V::Stay, UserGesture::Absent, V::Stay},
+        {9000ms, "data:text/plain,x", V::Drop, UserGesture::Absent, V::Drop},
+        {9000ms, "http://example.org/", V::External, UserGesture::Absent, V::External},
+    };
+    HandOffLimit limit;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.url);
+        EXPECT_EQ(limit_hand_off(step.verdict, step.url, step.gesture, limit, t0 + step.at), step.expected);
+    }
 }
 
 }  // namespace
