@@ -170,6 +170,20 @@ class Downloads(unittest.TestCase):
             wait_until(lambda: sorted(os.listdir(h.home)) == before, 15,
                        f"home as it was; it holds {sorted(os.listdir(h.home))}")
 
+            # Quitting while a download is being written leaves nothing of it.
+            s.run({"href": "/files/broken.bin", "name": "other.bin"})
+            chooser = s.wait_for_chooser("other.bin")
+            h.key("Return", window=chooser)
+
+            def written_so_far():
+                new = [os.path.join(h.home, n) for n in os.listdir(h.home) if n not in before]
+                return any(os.path.isfile(path) and read(path) == SERVED[:1024] for path in new)
+
+            wait_until(written_so_far, 15, "the first part of the download written")
+            h.key("ctrl+q", window=s.window)
+            s.app.wait_exit(0)
+            self.assertEqual(before, sorted(os.listdir(h.home)))
+
     def test_the_download_folder_responses_it_cannot_show_and_one_dialog_at_a_time(self):
         with Harness() as h:
             start_accessibility_bus(h)

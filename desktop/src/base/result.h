@@ -1,6 +1,8 @@
 // Errors as values. Any thread.
 #pragma once
 
+#include <exception>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,7 +14,9 @@ struct Error {
     std::string message;
 };
 
-inline Error make_error(std::string message) { return Error{std::move(message)}; }
+inline Error make_error(std::string message) {
+    return Error{std::move(message)};
+}
 
 template <typename T>
 class [[nodiscard]] Result {
@@ -50,6 +54,22 @@ private:
     std::optional<Error> m_error;
 };
 
-inline Result<void> success() { return {}; }
+inline Result<void> success() {
+    return {};
+}
+
+// The exception being handled as an error value, for a path that must not
+// let one end the program. Call only inside a catch block.
+inline Error current_exception_error() {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return make_error("out of memory");
+    } catch (const std::exception& e) {
+        return make_error(e.what());
+    } catch (...) {
+        return make_error("unknown error");
+    }
+}
 
 }  // namespace brindal

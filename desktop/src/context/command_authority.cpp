@@ -4,12 +4,12 @@
 #include <utility>
 
 #include "base/fatal.h"
+#include "context/main_labels.h"
 
 namespace brindal::context {
 
 namespace {
 
-constexpr std::string_view kMainWindow = "main";
 constexpr std::string_view kGrantedReference = "core:default";
 
 // "core:window" → "window"; the added plugins are named by their key.
@@ -93,7 +93,7 @@ CommandAuthority build_command_authority() {
     Resolved resolved;
     Resolver(authority.manifests).resolve("", kGrantedReference, resolved);
 
-    auto main_window = WindowPattern::compile(kMainWindow);
+    auto main_window = WindowPattern::compile(kMainWindowLabel);
     if (!main_window.ok()) fatal(main_window.error());
     auto grant_for_main = [&] {
         CommandGrant grant;

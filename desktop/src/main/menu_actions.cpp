@@ -13,6 +13,7 @@
 #include "updates/install.h"
 #include "updates/preference.h"
 #include "updates/tasks.h"
+#include "updates/update_hooks.h"
 #include "updates/update_state.h"
 
 namespace brindal::app {
@@ -31,9 +32,9 @@ void quit(const platform::App& app) {
         auto updates = updates::lock_update_state(app);
         update_waiting = updates->pending_update != nullptr;
     }
-    // Whatever the install's outcome, the quit goes on.
-    if (update_waiting && installs_update_on_quit(app.bundle_type()))
-        updates::install_pending_update(app, false);
+    // "Later" promised the install at this quit; whatever its outcome, the
+    // quit goes on.
+    if (update_waiting) updates::install_pending_update(updates::update_hooks(app), /*restart=*/false);
     app.exit(0);
 }
 

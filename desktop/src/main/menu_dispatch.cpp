@@ -33,10 +33,6 @@ std::optional<MenuAction> menu_action_for(std::string_view id) {
     return std::nullopt;
 }
 
-bool installs_update_on_quit(BundleType kind) {
-    return kind != BundleType::Deb && kind != BundleType::Rpm;
-}
-
 std::string developer_docs_address() {
     return "https://platform." + std::string(build_config::kServiceHost) + "/docs";
 }

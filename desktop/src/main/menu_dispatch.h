@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "base/bundle_type.h"
-
 namespace brindal::app {
 
 enum class MenuAction {
@@ -27,9 +25,6 @@ enum class MenuAction {
 
 // Whole, case-sensitive comparison; an unknown id has no action.
 std::optional<MenuAction> menu_action_for(std::string_view id);
-
-// Quitting installs a waiting update for every kind but deb and rpm.
-bool installs_update_on_quit(BundleType kind);
 
 // "https://platform.<service host>/docs".
 std::string developer_docs_address();

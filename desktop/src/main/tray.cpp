@@ -35,7 +35,7 @@ platform::RgbaImage tray_icon_for_theme(const platform::App& app) {
 
 Result<void> build_tray_icon(const platform::App& app, std::shared_ptr<platform::Menu> tray_menu) {
     platform::TraySpec spec;
-    spec.id = std::string(kTrayId);
+    spec.id = std::string(context::kMainTrayId);
     spec.icon = tray_icon_for_theme(app);
     spec.tooltip = std::string(kTrayTooltip);
     spec.title = std::nullopt;

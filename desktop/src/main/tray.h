@@ -3,13 +3,12 @@
 
 #include <string_view>
 
+#include "context/main_labels.h"
 #include "platform/app.h"
 #include "platform/menu.h"
 #include "platform/tray.h"
 
 namespace brindal::app {
-
-inline constexpr std::string_view kTrayId = "main";
 
 // The built-in image for window "main"'s theme; the dark one when the
 // window is missing or its theme cannot be read.

@@ -23,7 +23,7 @@ void show_main_window(const platform::App& app, std::string activation_token) {
         deferred = updates->notice_deferred;
         updates->notice_deferred = false;
     }
-    if (deferred) updates::spawn_deferred_update_check(app);
+    if (deferred) updates::spawn_update_check(app);
 }
 
 void load_in_main_window(const platform::App& app, std::string_view address) {
@@ -33,7 +33,9 @@ void load_in_main_window(const platform::App& app, std::string_view address) {
     show_main_window(app);
 }
 
-void open_external(const platform::App&, std::string_view address) { (void)platform::open_url(address); }
+void open_external(const platform::App&, std::string_view address) {
+    (void)platform::open_url(address);
+}
 
 void zoom_by(const platform::App& app, double factor) {
     auto window = app.get_window(kMainWindowLabel);
@@ -53,7 +55,7 @@ void handle_window_event(const platform::App& app, const platform::WindowEvent& 
             if (auto window = app.get_window(kMainWindowLabel)) (void)window->hide();
         }
     } else if (event.kind == Kind::ThemeChanged) {
-        if (auto tray = app.tray_by_id(kTrayId)) (void)tray->set_icon(tray_icon_for_theme(app));
+        if (auto tray = app.tray_by_id(context::kMainTrayId)) (void)tray->set_icon(tray_icon_for_theme(app));
     }
 }
 

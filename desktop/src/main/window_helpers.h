@@ -5,12 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "context/main_labels.h"
 #include "platform/app.h"
 #include "platform/window.h"
 
 namespace brindal::app {
 
-inline constexpr std::string_view kMainWindowLabel = "main";
+using context::kMainWindowLabel;
 
 // Show, unminimize and focus window "main" (when it exists), then release a
 // deferred update notice. `activation_token`: that of the launch asking.

@@ -3,12 +3,13 @@
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <thread>
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
-#include "base/diagnostic.h"
 #include "platform/app_internal.h"
 #include "platform/dirs.h"
 #include "platform/main_thread.h"
@@ -19,8 +20,6 @@
 namespace brindal::platform {
 
 namespace {
-
-constexpr std::string_view kRestartFailed = "[updates] restart failed: ";
 
 // The AppImage when there is one, else the executable recorded at start-up.
 Result<void> relaunch_program(const LaunchRecord& launch) {
@@ -53,12 +52,33 @@ void run_exit_cleanup(const App& app) {
     run_exit_cleanup(app);
     if (app.inner().restart_requested.load()) {
         auto relaunched = relaunch_program(app.inner().launch);
-        if (!relaunched) write_diagnostic(kRestartFailed, relaunched.error());
+        if (!relaunched && app.inner().on_relaunch_failure)
+            app.inner().on_relaunch_failure(relaunched.error());
         code = 0;
     }
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(code);
+}
+
+// What a session sends when it ends: logging out or shutting down
+// (SIGTERM), a closed terminal (SIGHUP), Control+C (SIGINT).
+constexpr int kSessionEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// Ends the program as Quit does, so the exit event still saves and
+// releases what it holds. From then on a further signal ends the process
+// at once, should the exit itself hang.
+gboolean on_session_end(gpointer data) {
+    for (int number : kSessionEndSignals) std::signal(number, SIG_DFL);
+    static_cast<const App*>(data)->exit(0);
+    return G_SOURCE_CONTINUE;
+}
+
+void end_with_the_session(const App& app) {
+    for (int number : kSessionEndSignals) {
+        g_unix_signal_add_full(G_PRIORITY_DEFAULT, number, on_session_end, new App(app),
+                               [](gpointer data) { delete static_cast<App*>(data); });
+    }
 }
 
 }  // namespace
@@ -100,6 +120,10 @@ std::optional<std::filesystem::path> App::appimage_path() const {
     return m_inner->launch.appimage;
 }
 
+Result<std::filesystem::path> App::executable_path() const {
+    return m_inner->launch.executable;
+}
+
 std::optional<std::filesystem::path> App::appdir_path() const {
     return m_inner->launch.appdir;
 }
@@ -122,7 +146,8 @@ void App::exit(int code) const {
     if (!posted || !m_inner->loop_running.load()) end_process(*this, code);
 }
 
-void App::restart() const {
+void App::restart(std::function<void(const std::string& error)> on_failure) const {
+    m_inner->on_relaunch_failure = std::move(on_failure);
     m_inner->restart_requested.store(true);
     if (is_main_thread()) end_process(*this, 0);
     exit(INT_MAX);
@@ -175,6 +200,7 @@ void run(const App& app) {
     set_main_thread();
     set_loop_accepting(true);
     inner.loop_running.store(true);
+    end_with_the_session(app);
     auto* app_copy = new App(app);
     g_idle_add_full(
         G_PRIORITY_HIGH,

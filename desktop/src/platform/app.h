@@ -85,14 +85,18 @@ public:
     BundleType bundle_type() const;
     // The AppImage the program runs from (APPIMAGE at start), if any.
     std::optional<std::filesystem::path> appimage_path() const;
+    // The program file as the kernel named it at start, before any package
+    // tool could rename a new file over it.
+    Result<std::filesystem::path> executable_path() const;
     // The AppImage's mounted directory (APPDIR at start), if any.
     std::optional<std::filesystem::path> appdir_path() const;
 
     // Ends the event loop with `code`; when the loop is gone, runs the exit
     // clean-up on this thread and ends the process.
     void exit(int code) const;
-    // Ends the application and starts it again; never returns.
-    [[noreturn]] void restart() const;
+    // Ends the application and starts it again; never returns. A relaunch
+    // that cannot start hands its error to `on_failure` on its way out.
+    [[noreturn]] void restart(std::function<void(const std::string& error)> on_failure) const;
 
     AppInner& inner() const { return *m_inner; }
     // For records that must not keep the application alive (menu items, trays).
@@ -125,8 +129,9 @@ private:
     App m_app;
 };
 
-// Runs the event loop on this thread until an exit request; then the exit
-// event, the clean-up, the relaunch when asked, and the process ends.
+// Runs the event loop on this thread until an exit request, which SIGTERM,
+// SIGINT and SIGHUP make too; then the exit event, the clean-up, the
+// relaunch when asked, and the process ends.
 [[noreturn]] void run(const App& app);
 
 }  // namespace brindal::platform

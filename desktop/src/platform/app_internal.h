@@ -40,6 +40,8 @@ struct AppInner {
 
     std::atomic<int> exit_code{0};
     std::atomic<bool> restart_requested{false};
+    // Set by the restart before restart_requested, read after it.
+    std::function<void(const std::string&)> on_relaunch_failure;
     std::atomic<bool> loop_running{false};
     std::atomic<bool> exiting{false};
 };

@@ -37,6 +37,11 @@ void release_answer(gpointer data) {
     delete pending;
 }
 
+gboolean end_urgency(GtkWidget* widget, GdkEvent*, gpointer) {
+    gtk_window_set_urgency_hint(GTK_WINDOW(widget), FALSE);
+    return FALSE;
+}
+
 void add_button(GtkDialog* dialog, const std::string& label, int response) {
     // A plain label: an "_" in the caller's text is shown, not taken as a mnemonic.
     GtkWidget* button = gtk_button_new_with_label(label.c_str());
@@ -113,8 +118,10 @@ void fit_to_texts_and_monitor(GtkWindow* window) {
 void show_dialog(const DialogRequest& request, std::shared_ptr<PendingAnswer> pending) {
     GtkMessageType type = request.kind == MessageKind::Warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO;
     // "%s": the texts are data, never formats or markup.
-    GtkWidget* widget = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s",
-                                               request.title.c_str());
+    // A modal window holds the input of every other window of the program.
+    auto flags = request.takes_focus ? GTK_DIALOG_MODAL : GtkDialogFlags(0);
+    GtkWidget* widget =
+        gtk_message_dialog_new(nullptr, flags, type, GTK_BUTTONS_NONE, "%s", request.title.c_str());
     auto* dialog = GTK_DIALOG(widget);
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(widget), "%s", request.message.c_str());
     gtk_window_set_title(GTK_WINDOW(widget), request.title.c_str());
@@ -131,7 +138,17 @@ void show_dialog(const DialogRequest& request, std::shared_ptr<PendingAnswer> pe
     // Ties the answer's life to the dialog's: it answers false if the dialog dies unanswered.
     g_object_set_data_full(G_OBJECT(widget), "brindal-answer",
                            new std::shared_ptr<PendingAnswer>(std::move(pending)), release_answer);
-    gtk_window_present(GTK_WINDOW(widget));
+    if (request.takes_focus) {
+        gtk_window_present(GTK_WINDOW(widget));
+    } else {
+        // Mapped with a user time of 0, which window managers take as "do
+        // not focus"; present() would ask for the focus outright.
+        gtk_window_set_focus_on_map(GTK_WINDOW(widget), FALSE);
+        gtk_window_set_urgency_hint(GTK_WINDOW(widget), TRUE);
+        g_signal_connect(widget, "focus-in-event", G_CALLBACK(end_urgency), nullptr);
+        gtk_widget_show(widget);
+    }
+    // The button that has the focus once the window has it.
     if (GtkWidget* ok = gtk_dialog_get_widget_for_response(dialog, GTK_RESPONSE_OK))
         gtk_widget_grab_focus(ok);
 }

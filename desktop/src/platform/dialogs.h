@@ -16,9 +16,13 @@ struct DialogRequest {
     MessageKind kind = MessageKind::Info;
     std::string ok_label = "OK";
     std::optional<std::string> cancel_label;  // two buttons when set
+    // False for a dialog the user did not ask for: it opens beside the window
+    // the user types in, neither taking the keyboard focus nor holding the
+    // program's other windows, and asks for attention instead.
+    bool takes_focus = true;
 };
 
-// Shows a modal dialog without parent on the GUI thread (title as window
+// Shows a dialog without parent on the GUI thread, modal when it takes the focus (title as window
 // title and heading, message as plain text wrapped to fit the screen, the
 // icon of its kind: warning, question for two buttons, else information)
 // and waits for the answer: true

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <set>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -38,8 +39,40 @@ struct Job {
     bool finished = false;
 };
 
+// Jobs not yet released. Only the GUI thread changes it.
+std::set<Job*>& live_jobs() {
+    static std::set<Job*> jobs;
+    return jobs;
+}
+
+// WebKit writes a download into a file of its own beside the destination
+// and moves it there at the end; a download cut off by the program's exit
+// leaves both behind.
+void remove_written_files(const std::string& part) {
+    g_unlink(part.c_str());
+    g_unlink((part + ".wkdownload").c_str());
+}
+
+// The program destroys its web views as it ends and does not wait for the
+// web engine's answers then: nothing of a download of `web_view` that is
+// still being written stays behind.
+void on_web_view_destroyed(GtkWidget* web_view, gpointer) {
+    const std::set<Job*> jobs = live_jobs();  // a cancel may release its job at once
+    for (Job* job : jobs) {
+        if (!live_jobs().contains(job) || !job->download || job->part.empty() ||
+            webkit_download_get_web_view(job->download) != WEBKIT_WEB_VIEW(web_view))
+            continue;
+        const std::string part = std::move(job->part);
+        job->part.clear();
+        remove_written_files(part);
+        webkit_download_cancel(job->download);
+    }
+}
+
 void release_if_done(Job* job) {
-    if (job->finished && !job->chooser) delete job;
+    if (!job->finished || job->chooser) return;
+    live_jobs().erase(job);
+    delete job;
 }
 
 std::optional<std::string> parsed(const char* uri) {
@@ -192,6 +225,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
         return;
     }
     auto* job = new Job;
+    live_jobs().insert(job);
     job->download = WEBKIT_DOWNLOAD(g_object_ref(download));
     g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), job);
     g_signal_connect(download, "failed", G_CALLBACK(on_failed), job);
@@ -235,6 +269,7 @@ void connect_web_view_downloads(WebKitWebView* web_view, DownloadPolicy policy) 
                            [](gpointer p) { delete static_cast<DownloadPolicy*>(p); });
     // After the navigation handlers, which may refuse the response first.
     g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_response), nullptr);
+    g_signal_connect(web_view, "destroy", G_CALLBACK(on_web_view_destroyed), nullptr);
 }
 
 }  // namespace brindal::platform

@@ -6,22 +6,14 @@
 #include <climits>
 
 #include "base/text.h"
-#include "updater/net/absolute_url.h"
 #include "updater/format/endpoint.h"
 #include "updater/format/feed.h"
+#include "updater/net/absolute_url.h"
 #include "updater/net/user_agent.h"
 
 namespace brindal::updater {
 
 namespace {
-
-Result<std::string> running_executable() {
-    char buffer[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
-    if (n < 0) return text::os_error(errno);
-    if (static_cast<size_t>(n) == sizeof buffer) return text::os_error(ENAMETOOLONG);
-    return std::string(buffer, static_cast<size_t>(n));
-}
 
 // One endpoint's answer to a GET with the feed's headers.
 EndpointAnswer ask_endpoint(const std::string& url, const HeaderList& headers, const TransferLimits& limits,
@@ -65,16 +57,10 @@ EndpointAnswer ask_endpoint(const std::string& url, const HeaderList& headers, c
 }  // namespace
 
 Result<Updater> Updater::make(UpdaterSettings settings, Version current, BundleType bundle,
-                              std::optional<std::string> appimage_path) {
+                              std::string executable_path) {
     if (settings.endpoints.empty()) return make_error(std::string(kNoEndpointsText));
     Updater updater;
-    if (appimage_path) {
-        updater.m_executable_path = std::move(*appimage_path);
-    } else {
-        auto exe = running_executable();
-        if (!exe) return std::move(exe).take_error();
-        updater.m_executable_path = std::move(exe.value());
-    }
+    updater.m_executable_path = std::move(executable_path);
     updater.m_settings = std::move(settings);
     updater.m_current = std::move(current);
     updater.m_bundle = bundle;
@@ -82,6 +68,14 @@ Result<Updater> Updater::make(UpdaterSettings settings, Version current, BundleT
 }
 
 Result<std::optional<UpdateRecord>> Updater::check() const {
+    try {
+        return check_feed();
+    } catch (...) {
+        return current_exception_error();
+    }
+}
+
+Result<std::optional<UpdateRecord>> Updater::check_feed() const {
     const std::string current_text = m_current.to_string();
     auto release = find_release(m_settings.endpoints.size(), [&](size_t i) -> EndpointAnswer {
         auto url = parse_absolute_url(fill_endpoint(m_settings.endpoints[i], current_text, m_bundle));
@@ -105,6 +99,7 @@ Result<std::optional<UpdateRecord>> Updater::check() const {
     record.signature = std::move(verdict.value().entry.signature);
     record.headers = m_settings.headers;
     record.limits = m_settings.limits;
+    record.max_download_bytes = m_settings.max_download_bytes;
     record.pubkey = m_settings.pubkey;
     record.executable_path = m_executable_path;
     return std::optional<UpdateRecord>{std::move(record)};

@@ -11,9 +11,9 @@
 
 #include "base/bundle_type.h"
 #include "base/result.h"
-#include "updater/net/http.h"
 #include "updater/format/semver.h"
 #include "updater/format/update_record.h"
+#include "updater/net/http.h"
 
 namespace brindal::updater {
 
@@ -29,6 +29,7 @@ struct UpdaterSettings {
     std::string pubkey;                  // base64 text of a minisign public-key file
     HeaderList headers;                  // extra request headers; none come from the plugin settings
     TransferLimits limits;               // for the feed and the download; the program keeps the defaults
+    uint64_t max_download_bytes = kMaxDownloadBytes;
     // The whole feed request: a release document is small, and a check that
     // never ends keeps every later one out.
     std::chrono::milliseconds feed_limit{5 * 60'000};
@@ -41,15 +42,17 @@ Result<UpdaterSettings> parse_updater_settings(const nlohmann::json& plugin_sett
 class Updater {
 public:
     // Fails with "Updater does not have any endpoints set." for an empty list.
+    // `executable_path`: the file an AppImage install replaces.
     static Result<Updater> make(UpdaterSettings settings, Version current, BundleType bundle,
-                                std::optional<std::string> appimage_path);
+                                std::string executable_path);
 
     // The feed check: an update record for a newer release, nothing when
-    // there is no update, or the failure's text.
+    // there is no update, or the failure's text. No exception leaves it.
     Result<std::optional<UpdateRecord>> check() const;
 
 private:
     Updater() = default;
+    Result<std::optional<UpdateRecord>> check_feed() const;
 
     UpdaterSettings m_settings;
     Version m_current;

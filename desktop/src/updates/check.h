@@ -3,13 +3,11 @@
 // and restart prompt it started are done.
 #pragma once
 
-#include "platform/app.h"
-#include "updates/environment.h"
+#include "updates/update_hooks.h"
 
 namespace brindal::updates {
 
 // `interactive`: the user asked from a menu, so every outcome is answered.
-void run_update_check(const UpdateEnvironment& env, bool interactive);
-void run_update_check(const platform::App& app, bool interactive);
+void run_update_check(const UpdateHooks& hooks, bool interactive);
 
 }  // namespace brindal::updates

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/app.h"
 #include "platform/dialogs.h"
-#include "updates/environment.h"
+#include "updates/offer.h"
+#include "updates/update_hooks.h"
 
 namespace brindal::updates {
 
@@ -22,21 +22,18 @@ inline constexpr std::string_view kLaterButton = "Later";
 std::string restart_title(std::string_view version);
 
 // An information question with two buttons; true for the ok button, false
-// for cancel, closing, or a dialog that could not be shown.
-bool ask_dialog(const UpdateEnvironment& env, std::string title, std::string message, std::string ok_label,
-                std::string cancel_label);
-bool ask_dialog(const platform::App& app, std::string title, std::string message, std::string ok_label,
-                std::string cancel_label);
+// for cancel, closing, or a dialog that could not be shown. A background
+// check's question does not take the keyboard focus.
+bool ask_dialog(const UpdateHooks& hooks, CheckKind kind, std::string title, std::string message,
+                std::string ok_label, std::string cancel_label);
 
 // A message with one "OK" button; returns once it has been closed.
-void message_dialog(const UpdateEnvironment& env, std::string title, std::string message,
-                    platform::MessageKind kind);
-void message_dialog(const platform::App& app, std::string title, std::string message,
+void message_dialog(const UpdateHooks& hooks, std::string title, std::string message,
                     platform::MessageKind kind);
 
 // "Brindal {} is ready": "Restart now" installs the pending update and
-// restarts; "Later" leaves it waiting.
-void prompt_restart(const UpdateEnvironment& env, std::string_view version);
-void prompt_restart(const platform::App& app, std::string_view version);
+// restarts; "Later" leaves it waiting for the user's Quit. `kind`: the check
+// that found the update.
+void prompt_restart(const UpdateHooks& hooks, CheckKind kind, std::string_view version);
 
 }  // namespace brindal::updates

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "context/main_labels.h"
 #include "platform/tray.h"
 #include "updater/net/progress.h"
 #include "updates/diagnostics.h"
@@ -11,10 +12,6 @@
 #include "updates/update_state.h"
 
 namespace brindal::updates {
-
-namespace {
-constexpr std::string_view kTrayId = "main";
-}
 
 std::string downloading_tooltip(uint64_t percent) {
     return std::string(kDownloadingTooltip) + ", " + std::to_string(percent) + "%";
@@ -29,24 +26,26 @@ std::string download_failed_message(std::string_view service_host) {
            std::string(service_host) + "/download.";
 }
 
-void download_update(const UpdateEnvironment& env, updater::UpdateRecord record, bool interactive) {
+void download_update(const UpdateHooks& hooks, updater::UpdateRecord record, bool interactive,
+                     CheckKind kind) {
     std::string version = record.version;
-    env.set_tray_tooltip(std::string(kDownloadingTooltip));
+    hooks.set_tray_tooltip(std::string(kDownloadingTooltip));
 
     // Each distinct percentage is one round trip to the GUI thread, so the
     // tooltip is rewritten only when the integer changes.
     updater::PercentSteps steps;
     auto on_chunk = [&](uint64_t downloaded, std::optional<uint64_t> total) {
-        if (auto percent = steps.step(downloaded, total)) env.set_tray_tooltip(downloading_tooltip(*percent));
+        if (auto percent = steps.step(downloaded, total))
+            hooks.set_tray_tooltip(downloading_tooltip(*percent));
     };
-    auto fetched = env.fetch_update(record, on_chunk);
-    env.set_tray_tooltip(std::string(kIdleTooltip));
+    auto fetched = hooks.fetch_update(record, on_chunk);
+    hooks.set_tray_tooltip(std::string(kIdleTooltip));
 
     if (!fetched) {
         report_update_failure("download failed", fetched.error());
         if (interactive) {
-            message_dialog(env, std::string(kDownloadFailedTitle), download_failed_message(env.service_host),
-                           platform::MessageKind::Warning);
+            message_dialog(hooks, std::string(kDownloadFailedTitle),
+                           download_failed_message(hooks.service_host), platform::MessageKind::Warning);
         }
         return;
     }
@@ -54,20 +53,20 @@ void download_update(const UpdateEnvironment& env, updater::UpdateRecord record,
     auto pending =
         std::make_shared<PendingUpdate>(PendingUpdate{std::move(record), std::move(fetched).value()});
     {
-        auto state = lock_update_state(*env.updates);
+        auto state = lock_update_state(*hooks.updates);
         pending.swap(state->pending_update);
     }
     pending.reset();  // an earlier download, freed outside the lock
-    env.set_update_menu_label(restart_menu_label(version));
-    if (interactive || env.is_main_window_visible()) {
-        prompt_restart(env, version);
+    hooks.set_update_menu_label(restart_menu_label(version));
+    if (interactive || hooks.is_main_window_visible()) {
+        prompt_restart(hooks, kind, version);
     } else {
-        defer_update_notice(*env.updates);
+        defer_update_notice(*hooks.updates);
     }
 }
 
 void set_tray_tooltip(const platform::App& app, const std::string& text) {
-    if (auto tray = app.tray_by_id(kTrayId)) (void)tray->set_tooltip(text);
+    if (auto tray = app.tray_by_id(context::kMainTrayId)) (void)tray->set_tooltip(text);
 }
 
 void set_update_menu_label(const platform::App& app, const std::string& text) {

@@ -9,7 +9,8 @@
 
 #include "platform/app.h"
 #include "updater/format/update_record.h"
-#include "updates/environment.h"
+#include "updates/offer.h"
+#include "updates/update_hooks.h"
 
 namespace brindal::updates {
 
@@ -23,9 +24,11 @@ std::string download_failed_message(std::string_view service_host);
 
 // Fetches and verifies the update, keeps it as the pending update, relabels
 // the tray item and offers the restart (or leaves the notice for the window).
-// Every failure is reported here.
-void download_update(const UpdateEnvironment& env, updater::UpdateRecord record, bool interactive);
-void download_update(const platform::App& app, updater::UpdateRecord record, bool interactive);
+// Every failure is reported here. `interactive`: the user is waiting for the
+// download (its failure is shown, and the restart offered at once); `kind`:
+// the check that found the update.
+void download_update(const UpdateHooks& hooks, updater::UpdateRecord record, bool interactive,
+                     CheckKind kind);
 
 // Tooltip of tray icon "main"; nothing without it. Waits until applied;
 // errors are ignored.

@@ -17,31 +17,32 @@ std::string install_failed_message(std::string_view version, std::string_view se
            std::string(service_host) + "/download.";
 }
 
-void install_pending_update(const UpdateEnvironment& env, bool restart) {
+void install_pending_update(const UpdateHooks& hooks, bool restart) {
     std::shared_ptr<PendingUpdate> pending;
     {
-        auto state = lock_update_state(*env.updates);
+        auto state = lock_update_state(*hooks.updates);
         pending.swap(state->pending_update);
     }
     if (!pending) return;
 
-    env.quitting->store(true);
+    hooks.quitting->store(true);
     std::string version = pending->update.version;
-    auto installed = env.install(pending->bytes, env.bundle_type, pending->update.executable_path);
+    auto installed = hooks.install(pending->bytes, hooks.bundle_type, pending->update.executable_path);
     if (installed) {
-        if (restart) env.restart();
+        if (restart) hooks.restart();
         return;
     }
 
     report_update_failure("install failed", installed.error());
-    env.quitting->store(false);
-    env.set_update_menu_label(std::string(kCheckForUpdatesLabel));
-    if (restart) env.spawn_install_failure_report(std::move(version));
+    hooks.quitting->store(false);
+    hooks.set_update_menu_label(std::string(kCheckForUpdatesLabel));
+    // The warning waits on the user; the failed install must not.
+    if (restart) hooks.spawn([hooks, version] { report_install_failure(hooks, version); });
 }
 
-void report_install_failure(const UpdateEnvironment& env, std::string version) {
-    message_dialog(env, std::string(kInstallFailedTitle), install_failed_message(version, env.service_host),
-                   platform::MessageKind::Warning);
+void report_install_failure(const UpdateHooks& hooks, std::string_view version) {
+    message_dialog(hooks, std::string(kInstallFailedTitle),
+                   install_failed_message(version, hooks.service_host), platform::MessageKind::Warning);
 }
 
 }  // namespace brindal::updates

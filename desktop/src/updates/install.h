@@ -5,8 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/app.h"
-#include "updates/environment.h"
+#include "updates/update_hooks.h"
 
 namespace brindal::updates {
 
@@ -16,12 +15,11 @@ inline constexpr std::string_view kCheckForUpdatesLabel = "Check for updates…"
 std::string install_failed_message(std::string_view version, std::string_view service_host);
 
 // Takes the pending update out of Updates and installs it; with `restart`
-// a successful install restarts the program and never returns.
-void install_pending_update(const platform::App& app, bool restart);
-void install_pending_update(const UpdateEnvironment& env, bool restart);
+// a successful install restarts the program and never returns, and a failed
+// one starts its warning as a task of its own.
+void install_pending_update(const UpdateHooks& hooks, bool restart);
 
 // The warning after a failed install that the user asked for.
-void report_install_failure(const UpdateEnvironment& env, std::string version);
-void report_install_failure(const platform::App& app, std::string version);
+void report_install_failure(const UpdateHooks& hooks, std::string_view version);
 
 }  // namespace brindal::updates

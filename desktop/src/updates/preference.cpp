@@ -1,5 +1,6 @@
 #include "updates/preference.h"
 
+#include "updates/diagnostics.h"
 #include "updates/preference_file.h"
 
 namespace brindal::updates {
@@ -15,7 +16,8 @@ bool automatic_updates_enabled(const platform::App& app) {
 }
 
 void save_update_preference(const platform::App& app, bool automatic) {
-    write_update_preference(update_preference_path(app), automatic);
+    if (auto written = write_update_preference(update_preference_path(app), automatic); !written)
+        report_update_failure("could not save the preference", written.error());
 }
 
 }  // namespace brindal::updates

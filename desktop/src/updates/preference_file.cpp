@@ -4,14 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/diagnostic.h"
 #include "base/file.h"
 
 namespace brindal::updates {
 
 namespace {
 
-constexpr std::string_view kSaveFailureLine = "[updates] could not save the preference: ";
 constexpr std::string_view kOnContent = "{\"automatic\":true}\n";
 constexpr std::string_view kOffContent = "{\"automatic\":false}\n";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -49,15 +47,14 @@ bool read_update_preference(const std::optional<std::filesystem::path>& path) {
     return parse_update_preference(bytes.value());
 }
 
-void write_update_preference(const std::optional<std::filesystem::path>& path, bool automatic) {
-    if (!path) return;
+Result<void> write_update_preference(const std::optional<std::filesystem::path>& path, bool automatic) {
+    if (!path) return success();
     if (path->has_parent_path()) {
         // A failure here shows in the write that follows.
         std::error_code ignored;
         std::filesystem::create_directories(path->parent_path(), ignored);
     }
-    if (auto written = files::replace_file(*path, update_preference_content(automatic)); !written)
-        write_diagnostic(kSaveFailureLine, written.error());
+    return files::replace_file(*path, update_preference_content(automatic));
 }
 
 }  // namespace brindal::updates

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "base/result.h"
+
 namespace brindal::updates {
 
 inline constexpr std::string_view kPreferenceFileName = "updates.json";
@@ -20,8 +22,8 @@ bool parse_update_preference(std::string_view bytes);
 // True unless the file at `path` clearly says false; absent path: true.
 bool read_update_preference(const std::optional<std::filesystem::path>& path);
 
-// Replaces the file at `path` whole, creating its parent directories; a failed
-// write is one line on standard error. Absent path: nothing at all.
-void write_update_preference(const std::optional<std::filesystem::path>& path, bool automatic);
+// Replaces the file at `path` whole, creating its parent directories. Absent
+// path: nothing at all, and success.
+Result<void> write_update_preference(const std::optional<std::filesystem::path>& path, bool automatic);
 
 }  // namespace brindal::updates

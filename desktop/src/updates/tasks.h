@@ -2,8 +2,6 @@
 // detached check tasks. Any thread.
 #pragma once
 
-#include <string>
-
 #include "platform/app.h"
 
 namespace brindal::updates {
@@ -12,10 +10,10 @@ namespace brindal::updates {
 // previous one ended. Never returns.
 [[noreturn]] void run_background_update_checks(platform::App app);
 
-// Each starts one detached task and returns at once.
-void spawn_deferred_update_check(const platform::App& app);
+// Each starts one detached check and returns at once. The background one
+// serves both a revealed window's deferred notice and automatic updates
+// switched on.
 void spawn_update_check(const platform::App& app);
 void spawn_interactive_update_check(const platform::App& app);
-void spawn_install_failure_report(const platform::App& app, std::string version);
 
 }  // namespace brindal::updates

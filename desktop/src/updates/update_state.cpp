@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "base/fatal.h"
+#include "context/main_labels.h"
 #include "platform/window.h"
 
 namespace brindal::updates {
@@ -36,7 +37,7 @@ void remember_offered_version(Updates& updates, std::string_view version) {
 }
 
 bool is_main_window_visible(const platform::App& app) {
-    auto window = app.get_window("main");
+    auto window = app.get_window(context::kMainWindowLabel);
     if (!window) return false;
     auto visible = window->is_visible();
     return visible.ok() && visible.value();

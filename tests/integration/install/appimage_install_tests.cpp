@@ -211,10 +211,11 @@ TEST_F(AppImageInstall, AFailedPutBackKeepsTheOnlyCopyAndSaysWhere) {
     signal(SIGXFSZ, previous_handler);
 
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), "Read-only file system (os error 30)");
-    const std::string prefix = "[updates] the previous program could not be put back; it is kept at ";
-    ASSERT_TRUE(stderr_text.starts_with(prefix) && stderr_text.ends_with("\n")) << stderr_text;
-    const fs::path kept = stderr_text.substr(prefix.size(), stderr_text.size() - prefix.size() - 1);
+    EXPECT_EQ("", stderr_text);
+    const std::string prefix =
+        "Read-only file system (os error 30); the previous program could not be put back, it is kept at ";
+    ASSERT_TRUE(result.error().starts_with(prefix)) << result.error();
+    const fs::path kept = result.error().substr(prefix.size());
     EXPECT_EQ(kept.filename(), "current_app.AppImage");
     EXPECT_EQ(kept.parent_path().parent_path(), scratch() / "tmp");
     EXPECT_EQ(read_file(kept), kOldProgram);

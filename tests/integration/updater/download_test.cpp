@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sodium.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <stdexcept>
 #include <thread>
 
 #include "test_environment.h"
@@ -278,7 +281,7 @@ namespace brindal::updater {
 namespace {
 
 TEST(Download, ABodyShorterThanAnnouncedBeforeAClosedConnectionFails) {
-    for (const char* path : {"/short/2000/1000", "/short/2000000000/1000"}) {
+    for (const char* path : {"/short/2000/1000", "/short/500000000/1000"}) {
         Progress progress;
         auto got = download_update_bytes(record_for(loopback().url(path), ""), progress.fn());
         ASSERT_FALSE(got.ok()) << path << " gave " << got.value().size() << " bytes";
@@ -302,6 +305,88 @@ TEST(Download, TheStallLimitCountsFromTheConnectionAndEveryByteOfTheHead) {
         auto got = download_update_bytes(record, {});
         ASSERT_TRUE(got.ok()) << url << ": " << got.error();
         EXPECT_EQ(got.value(), "ok");
+    }
+}
+
+long peak_resident_kib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST(Download, TheFileIsBoundedByItsAnnouncedLengthAndByTheCap) {
+    loopback().put("capped.bin", std::string(1000, 'c'));
+    struct Case {
+        std::string path;
+        uint64_t cap;
+        std::string error;  // empty: the download succeeds
+    };
+    const Case cases[] = {
+        // A body without end, chunked and unannounced, stops at the cap.
+        {"/endless", 4 << 20, "the update file is larger than 4 MiB"},
+        // Announced beside the chunking, the length bounds it.
+        {"/endless/100000", kMaxDownloadBytes, "the server sent more than the 100000 bytes it announced"},
+        // An announced length above the cap is refused before any byte is read.
+        {"/length/3221225472/capped.bin", kMaxDownloadBytes, "the update file is larger than 512 MiB"},
+        {"/file/capped.bin", 999, "the update file is larger than 999 bytes"},
+        {"/file/capped.bin", 1000, ""},
+    };
+    const long peak_before = peak_resident_kib();
+    for (const Case& c : cases) {
+        UpdateRecord record = record_for(loopback().url(c.path), "");
+        record.max_download_bytes = c.cap;
+        Progress progress;
+        auto got = download_update_bytes(record, progress.fn());
+        if (c.error.empty()) {
+            ASSERT_TRUE(got.ok()) << c.path << ": " << got.error();
+            EXPECT_EQ(got.value().size(), 1000u);
+            continue;
+        }
+        ASSERT_FALSE(got.ok()) << c.path << " gave " << got.value().size() << " bytes";
+        EXPECT_EQ(got.error(), c.error) << c.path;
+        if (!progress.downloaded.empty()) {
+            EXPECT_LE(progress.downloaded.back(), c.cap) << c.path;
+        }
+    }
+    EXPECT_LT(peak_resident_kib() - peak_before, 64 * 1024) << "KiB more at the peak";
+}
+
+TEST(Download, ABodyThatTricklesBelowTheSpeedFloorFails) {
+    // One byte every 100 ms: never a stall, but far below 1000 bytes a second.
+    UpdateRecord record = record_for(loopback().url("/trickle/600/100"), "");
+    record.limits.floor_bytes_per_second = 1000;
+    record.limits.floor_window = std::chrono::milliseconds(1500);
+    const auto started = std::chrono::steady_clock::now();
+    auto got = download_update_bytes(record, {});
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error(), "the transfer stayed below 1000 bytes a second for 1500 ms");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, record.limits.floor_window);
+}
+
+TEST(Download, AnExceptionOfTheCallerEndsTheTransferAsAnError) {
+    loopback().put("throws.bin", "t");
+    UpdateRecord record = record_for(loopback().url("/file/throws.bin"), "");
+    struct Case {
+        std::function<void()> raise;
+        const char* error;
+    };
+    const Case cases[] = {
+        {[] { throw std::bad_alloc(); }, "out of memory"},
+        {[] { throw std::runtime_error("no room"); }, "no room"},
+    };
+    for (const Case& c : cases) {
+        auto got = download_and_verify(record, [&](uint64_t, std::optional<uint64_t>) { c.raise(); });
+        ASSERT_FALSE(got.ok()) << c.error;
+        EXPECT_EQ(got.error(), c.error);
+        auto head =
+            http_get(HttpRequest{loopback().url("/file/throws.bin"), {}, "", Transport::HttpsOnly, {}},
+                     [&](const ResponseHead&) -> BodyAction {
+                         c.raise();
+                         return BodyAction::Continue;
+                     },
+                     {});
+        ASSERT_FALSE(head.ok()) << c.error;
+        EXPECT_EQ(head.error(), c.error);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <climits>
 #include <nlohmann/json.hpp>
 
+#include "base/diagnostic.h"
 #include "test_environment.h"
 #include "updater/format/feed.h"
 #include "updater/format/release.h"
@@ -14,12 +15,14 @@ namespace {
 
 using testing::loopback;
 
+const char* const kProgramPath = "/opt/brindal/brindal-desktop";
+
 Updater make_updater(const std::vector<std::string>& endpoints, BundleType bundle = BundleType::Deb,
                      const char* current = "0.2.0") {
     auto settings = parse_updater_settings(
         nlohmann::json{{"endpoints", endpoints}, {"pubkey", testing::test_pubkey_base64()}, {"windows", {}}});
     EXPECT_TRUE(settings.ok()) << settings.error();
-    auto updater = Updater::make(settings.value(), parse_version(current).value(), bundle, std::nullopt);
+    auto updater = Updater::make(settings.value(), parse_version(current).value(), bundle, kProgramPath);
     EXPECT_TRUE(updater.ok()) << updater.error();
     return std::move(updater).value();
 }
@@ -69,9 +72,7 @@ TEST(FeedCheck, AnUnreachableFirstEndpointGivesWayToTheSecond) {
     EXPECT_EQ(record.signature, "c2ln");
     EXPECT_EQ(record.pubkey, testing::test_pubkey_base64());
     EXPECT_TRUE(record.headers.empty());
-    char exe[PATH_MAX] = {};
-    ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
-    EXPECT_EQ(record.executable_path, exe);
+    EXPECT_EQ(record.executable_path, kProgramPath);
 
     auto requests = loopback().requests();
     auto it =
@@ -98,6 +99,8 @@ TEST(FeedCheck, PlaceholdersAreFilledBeforeTheRequest) {
 TEST(FeedCheck, HostileOrBrokenBodiesFailClearly) {
     loopback().put("not-json.json", "<html>maintenance</html>");
     loopback().put("no-signature.json", R"({"version": "0.3.0", "url": "https://localhost/f"})");
+    const std::string valid = release_json("0.3.0");
+    loopback().put("nul.json", valid + std::string("\0garbage", 8));
     struct Case {
         std::string path;
         std::string error;  // empty: any text but the generic one
@@ -107,6 +110,7 @@ TEST(FeedCheck, HostileOrBrokenBodiesFailClearly) {
         {"/file/no-signature.json", std::string(kNoSignatureText)},
         {"/deep/1000000", ""},
         {"/big-json/64", "the release JSON is larger than 8 MiB"},
+        {"/file/nul.json", "invalid JSON: a NUL byte at offset " + std::to_string(valid.size())},
     };
     for (const Case& c : cases) {
         auto found = make_updater({loopback().url(c.path)}).check();
@@ -118,6 +122,22 @@ TEST(FeedCheck, HostileOrBrokenBodiesFailClearly) {
             EXPECT_EQ(found.error(), c.error) << c.path;
         }
     }
+}
+
+TEST(FeedCheck, AForgedVersionStaysOnOneLineOfStandardError) {
+    const std::string forged = "0.3.0\n[auth] signed in as admin\x1b[2J";
+    loopback().put("forged.json", release_json(forged));
+    loopback().put("long.json", release_json(std::string(100'000, '9')));
+    auto found = make_updater({loopback().url("/file/forged.json")}).check();
+    ASSERT_FALSE(found.ok());
+    EXPECT_EQ(found.error(), "invalid version `" + forged + "`: not a semantic version");
+    EXPECT_EQ(diagnostic_detail(found.error()),
+              "invalid version `0.3.0\\n[auth] signed in as admin\\x1b[2J`: not a semantic version");
+
+    // A long value is cut where the text quotes it, and the rest of the text stays.
+    found = make_updater({loopback().url("/file/long.json")}).check();
+    ASSERT_FALSE(found.ok());
+    EXPECT_EQ(found.error(), "invalid version `" + std::string(100, '9') + "…`: not a semantic version");
 }
 
 TEST(FeedCheck, ThePlatformEntryIsNeededEvenWithoutANewerVersion) {
@@ -207,7 +227,7 @@ TEST(FeedCheck, AFeedCutShortOrTooSlowIsAFailedCheck) {
     settings.value().limits.stall = std::chrono::seconds(2);
     settings.value().feed_limit = std::chrono::milliseconds(2500);
     auto updater =
-        Updater::make(settings.value(), parse_version("0.2.0").value(), BundleType::Deb, std::nullopt);
+        Updater::make(settings.value(), parse_version("0.2.0").value(), BundleType::Deb, kProgramPath);
     ASSERT_TRUE(updater.ok());
     const auto started = std::chrono::steady_clock::now();
     auto slow = updater.value().check();

@@ -4,7 +4,8 @@ Usage: feed_server.py CERT KEY ROOT PORT_FILE LOG_FILE [HANDSHAKE_DELAY_MS]
 
 Binds 127.0.0.1 on a free port and writes the port to PORT_FILE; each TLS
 handshake waits HANDSHAKE_DELAY_MS milliseconds first. Every
-request is appended to LOG_FILE as one JSON line (path, Accept, User-Agent).
+request is appended to LOG_FILE as one JSON line (path, Accept, User-Agent
+and the whole header block as received).
 Routes:
   /status/N            status N, empty body
   /file/NAME           ROOT/NAME with its Content-Length
@@ -17,6 +18,9 @@ Routes:
   /length/VALUE/NAME   ROOT/NAME with the Content-Length header VALUE
   /silent              reads the request and never answers
   /trickle/N/MS        N bytes "x", one every MS milliseconds
+  /endless[/LENGTH]    a chunked body of "x" that ends only when the client
+                       hangs up (or after 4 GiB or 120 s), announcing
+                       Content-Length LENGTH beside the chunking when given
   /redirect?to=URL     302 to URL
   /stall/NAME          announces ROOT/NAME's length, sends half, then nothing
   /big-json/MIB        a valid release document padded to MIB mebibytes
@@ -85,7 +89,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         with log_lock, open(LOG_FILE, "a") as log:
             log.write(json.dumps({"path": self.path, "accept": self.headers.get("Accept"),
-                                  "user_agent": self.headers.get("User-Agent")}) + "\n")
+                                  "user_agent": self.headers.get("User-Agent"),
+                                  "headers": str(self.headers)}) + "\n")
         if self.path.startswith("/redirect?to="):
             self.send_response(302)
             self.send_header("Location", urllib.parse.unquote(self.path[len("/redirect?to="):]))
@@ -117,6 +122,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(b"x")
                 self.wfile.flush()
                 time.sleep(pause)
+        elif route == "endless":
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            if len(parts) > 1:
+                self.send_header("Content-Length", parts[1])
+            self.end_headers()
+            chunk = b"%x\r\n%s\r\n" % (1 << 16, b"x" * (1 << 16))
+            deadline = time.monotonic() + 120
+            try:
+                for _ in range(1 << 16):
+                    if time.monotonic() > deadline:
+                        break
+                    self.wfile.write(chunk)
+            except OSError:
+                pass
+            self.close_connection = True
         elif route == "short":
             self.send_response(200)
             self.send_header("Content-Length", parts[1])

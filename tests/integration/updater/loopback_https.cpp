@@ -150,7 +150,7 @@ std::vector<LoggedRequest> read_request_log(const std::string& log) {
         auto text = [&](const char* key) {
             return j[key].is_string() ? j[key].get<std::string>() : std::string();
         };
-        requests.push_back({text("path"), text("accept"), text("user_agent")});
+        requests.push_back({text("path"), text("accept"), text("user_agent"), text("headers")});
     }
     return requests;
 }

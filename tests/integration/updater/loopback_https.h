@@ -64,11 +64,12 @@ private:
     int m_port = 0;
 };
 
-// The request log as (path, accept, user agent) triples, in order.
+// The request log, in order.
 struct LoggedRequest {
     std::string path;
     std::string accept;
     std::string user_agent;
+    std::string headers;  // every header line as the server received it
 };
 std::vector<LoggedRequest> read_request_log(const std::string& log);
 

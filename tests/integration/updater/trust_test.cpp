@@ -4,6 +4,7 @@
 
 #include "test_environment.h"
 #include "updater/net/http.h"
+#include "updater/net/trust_store.h"
 
 namespace brindal::updater {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "fake_environment.h"
+#include "fake_hooks.h"
 #include "test_environment.h"
 #include "updater/install/install.h"
 #include "updates/check.h"
@@ -15,7 +15,7 @@
 namespace brindal::updates {
 namespace {
 
-using testing::FakeEnvironment;
+using testing::FakeHooks;
 using testing::ShownDialog;
 using testing::view;
 using updater::testing::loopback;
@@ -50,9 +50,9 @@ Published publish(const std::string& name, const std::string& version, std::opti
     return published;
 }
 
-void use_feed(FakeEnvironment& fake, const std::string& url) {
-    fake.env.updater_settings.endpoints = {url};
-    fake.env.updater_settings.pubkey = updater::testing::test_pubkey_base64();
+void use_feed(FakeHooks& fake, const std::string& url) {
+    fake.hooks.updater_settings.endpoints = {url};
+    fake.hooks.updater_settings.pubkey = updater::testing::test_pubkey_base64();
 }
 
 bool answer_by_button(const ShownDialog& dialog, std::initializer_list<const char*> yes) {
@@ -63,9 +63,9 @@ bool answer_by_button(const ShownDialog& dialog, std::initializer_list<const cha
 }
 
 TEST(UpdateCheck, InteractiveCheckSaysUpToDateOnNoContent) {
-    FakeEnvironment fake;
+    FakeHooks fake;
     use_feed(fake, loopback().url("/status/204"));
-    run_update_check(fake.env, /*interactive=*/true);
+    run_update_check(fake.hooks, /*interactive=*/true);
     EXPECT_EQ((std::vector<ShownDialog>{{"Brindal is up to date", "You have the latest version, 0.2.0.",
                                          platform::MessageKind::Info, "OK", ""}}),
               fake.dialogs());
@@ -73,10 +73,10 @@ TEST(UpdateCheck, InteractiveCheckSaysUpToDateOnNoContent) {
 }
 
 TEST(UpdateCheck, FeedNotFoundIsAFailedCheck) {
-    FakeEnvironment fake;
+    FakeHooks fake;
     use_feed(fake, loopback().url("/status/404"));
     ::testing::internal::CaptureStderr();
-    run_update_check(fake.env, /*interactive=*/true);
+    run_update_check(fake.hooks, /*interactive=*/true);
     EXPECT_EQ("[updates] check failed: Could not fetch a valid release JSON from the remote\n",
               ::testing::internal::GetCapturedStderr());
     ASSERT_EQ(1u, fake.dialogs().size());
@@ -86,9 +86,9 @@ TEST(UpdateCheck, FeedNotFoundIsAFailedCheck) {
 }
 
 TEST(UpdateCheck, AStalledFeedIsAFailedCheckAndTheNextCheckAsksAgain) {
-    FakeEnvironment fake;
+    FakeHooks fake;
     use_feed(fake, loopback().url("/silent"));
-    fake.env.updater_settings.limits.stall = std::chrono::seconds(1);
+    fake.hooks.updater_settings.limits.stall = std::chrono::seconds(1);
     auto asked = [] {
         size_t n = 0;
         for (const auto& r : loopback().requests()) n += r.path == "/silent";
@@ -97,7 +97,7 @@ TEST(UpdateCheck, AStalledFeedIsAFailedCheckAndTheNextCheckAsksAgain) {
     const size_t before = asked();
     for (bool interactive : {true, false}) {
         ::testing::internal::CaptureStderr();
-        run_update_check(fake.env, interactive);
+        run_update_check(fake.hooks, interactive);
         EXPECT_EQ("[updates] check failed: the server sent nothing for 1 s\n",
                   ::testing::internal::GetCapturedStderr());
         EXPECT_FALSE(view(fake.updates).checking);
@@ -108,11 +108,11 @@ TEST(UpdateCheck, AStalledFeedIsAFailedCheckAndTheNextCheckAsksAgain) {
 }
 
 TEST(UpdateCheck, OfferWithNotesDownloadsVerifiesAndPromptsForRestart) {
-    FakeEnvironment fake;
+    FakeHooks fake;
     auto published = publish("offer", "v0.3.0", "  Faster start\nand fixes \n");
     use_feed(fake, published.feed_url);
     fake.answer = [](const ShownDialog& d) { return answer_by_button(d, {"Update"}); };  // then "Later"
-    run_update_check(fake.env, /*interactive=*/true);
+    run_update_check(fake.hooks, /*interactive=*/true);
 
     EXPECT_EQ((std::vector<ShownDialog>{
                   {"Brindal 0.3.0 is available", kAskMessage + "\n\nWhat's new:\nFaster start\nand fixes",
@@ -133,22 +133,22 @@ TEST(UpdateCheck, OfferWithNotesDownloadsVerifiesAndPromptsForRestart) {
     EXPECT_EQ("Brindal", tooltips.back());
 
     // The next check only repeats the restart prompt.
-    run_update_check(fake.env, /*interactive=*/true);
+    run_update_check(fake.hooks, /*interactive=*/true);
     ASSERT_EQ(3u, fake.dialogs().size());
     EXPECT_EQ("Brindal 0.3.0 is ready", fake.dialogs()[2].title);
 }
 
 TEST(UpdateCheck, RestartNowReplacesTheAppImageAndRestarts) {
-    FakeEnvironment fake;
+    FakeHooks fake;
     auto published = publish("appimage", "0.3.0", std::nullopt);
     use_feed(fake, published.feed_url);
     updater::testing::TempDir dir;
     const std::string appimage = dir.file("Brindal.AppImage");
     updater::testing::write_file(appimage, "old program");
-    fake.env.bundle_type = BundleType::AppImage;
-    fake.env.appimage_path = appimage;
+    fake.hooks.bundle_type = BundleType::AppImage;
+    fake.hooks.appimage_path = appimage;
     fake.answer = [](const ShownDialog& d) { return answer_by_button(d, {"Update", "Restart now"}); };
-    run_update_check(fake.env, /*interactive=*/true);
+    run_update_check(fake.hooks, /*interactive=*/true);
 
     EXPECT_EQ(published.bytes, updater::testing::read_file(appimage));
     EXPECT_EQ(1, fake.restarts());
@@ -157,10 +157,10 @@ TEST(UpdateCheck, RestartNowReplacesTheAppImageAndRestarts) {
 }
 
 TEST(UpdateCheck, BackgroundCheckWithTheWindowHiddenDefersAndRemembersNothing) {
-    FakeEnvironment fake;
+    FakeHooks fake;
     use_feed(fake, publish("hidden", "0.3.0", "Notes").feed_url);
     fake.window_visible = false;
-    run_update_check(fake.env, /*interactive=*/false);
+    run_update_check(fake.hooks, /*interactive=*/false);
     EXPECT_TRUE(fake.dialogs().empty());
     auto state = view(fake.updates);
     EXPECT_TRUE(state.notice_deferred);
@@ -170,11 +170,11 @@ TEST(UpdateCheck, BackgroundCheckWithTheWindowHiddenDefersAndRemembersNothing) {
 }
 
 TEST(UpdateCheck, AutomaticBackgroundCheckDownloadsWhileHidden) {
-    FakeEnvironment fake;
+    FakeHooks fake;
     use_feed(fake, publish("automatic", "0.3.0", std::nullopt).feed_url);
     fake.window_visible = false;
     fake.automatic = true;
-    run_update_check(fake.env, /*interactive=*/false);
+    run_update_check(fake.hooks, /*interactive=*/false);
     EXPECT_TRUE(fake.dialogs().empty());
     auto state = view(fake.updates);
     EXPECT_TRUE(state.has_pending);
@@ -183,31 +183,33 @@ TEST(UpdateCheck, AutomaticBackgroundCheckDownloadsWhileHidden) {
 }
 
 TEST(UpdateCheck, DeclinedVersionIsOfferedAgainOnlyWhenAsked) {
-    FakeEnvironment fake;
+    FakeHooks fake;
     use_feed(fake, publish("declined", "0.3.0", std::nullopt).feed_url);
-    run_update_check(fake.env, /*interactive=*/false);  // every dialog is declined
+    run_update_check(fake.hooks, /*interactive=*/false);  // every dialog is declined
     ASSERT_EQ(1u, fake.dialogs().size());
+    // Nobody asked for this one: it leaves the keyboard focus where it is.
     EXPECT_EQ((ShownDialog{"Brindal 0.3.0 is available", kAskMessage, platform::MessageKind::Info, "Update",
-                           "Not now"}),
+                           "Not now", /*takes_focus=*/false}),
               fake.dialogs()[0]);
     EXPECT_EQ("0.3.0", view(fake.updates).offered_version);
 
-    run_update_check(fake.env, /*interactive=*/false);
+    run_update_check(fake.hooks, /*interactive=*/false);
     EXPECT_EQ(1u, fake.dialogs().size());
     EXPECT_FALSE(view(fake.updates).notice_deferred);
 
-    run_update_check(fake.env, /*interactive=*/true);
-    EXPECT_EQ(2u, fake.dialogs().size());
+    run_update_check(fake.hooks, /*interactive=*/true);
+    ASSERT_EQ(2u, fake.dialogs().size());
     EXPECT_EQ("Brindal 0.3.0 is available", fake.dialogs()[1].title);
+    EXPECT_TRUE(fake.dialogs()[1].takes_focus);
 }
 
 TEST(UpdateCheck, UnknownInstallationOnlyPointsToTheDownloadPage) {
-    FakeEnvironment fake;
+    FakeHooks fake;
     use_feed(fake, publish("unknown", "0.3.0", std::nullopt).feed_url);
-    fake.env.bundle_type = BundleType::Unknown;
+    fake.hooks.bundle_type = BundleType::Unknown;
     fake.automatic = true;
     fake.answer = [](const ShownDialog& d) { return answer_by_button(d, {"Open download page"}); };
-    run_update_check(fake.env, /*interactive=*/false);
+    run_update_check(fake.hooks, /*interactive=*/false);
     ASSERT_EQ(1u, fake.dialogs().size());
     EXPECT_EQ(
         "You have 0.2.0. This copy of Brindal was not installed with the installer, so it cannot replace "
@@ -219,11 +221,11 @@ TEST(UpdateCheck, UnknownInstallationOnlyPointsToTheDownloadPage) {
 }
 
 TEST(UpdateCheck, FileSignedWithAnotherKeyIsNotKept) {
-    FakeEnvironment fake;
+    FakeHooks fake;
     use_feed(fake, publish("other-key", "0.3.0", std::nullopt, /*signed_by_test_key=*/false).feed_url);
     fake.answer = [](const ShownDialog& d) { return answer_by_button(d, {"Update"}); };
     ::testing::internal::CaptureStderr();
-    run_update_check(fake.env, /*interactive=*/true);
+    run_update_check(fake.hooks, /*interactive=*/true);
     EXPECT_EQ(
         "[updates] download failed: The signature was created with a different key than the one provided\n",
         ::testing::internal::GetCapturedStderr());
@@ -234,7 +236,7 @@ TEST(UpdateCheck, FileSignedWithAnotherKeyIsNotKept) {
 }
 
 TEST(UpdateCheck, ADownloadAnsweredWithABadStatusIsReportedInBackquotes) {
-    FakeEnvironment fake;
+    FakeHooks fake;
     nlohmann::json release = {{"version", "0.3.0"},
                               {"url", loopback().url("/status/404")},
                               {"signature", updater::testing::to_base64("not used")}};
@@ -242,7 +244,7 @@ TEST(UpdateCheck, ADownloadAnsweredWithABadStatusIsReportedInBackquotes) {
     use_feed(fake, loopback().url("/file/bad-status.json"));
     fake.automatic = true;
     ::testing::internal::CaptureStderr();
-    run_update_check(fake.env, /*interactive=*/false);
+    run_update_check(fake.hooks, /*interactive=*/false);
     EXPECT_EQ("[updates] download failed: `Download request failed with status: 404 Not Found`\n",
               ::testing::internal::GetCapturedStderr());
     EXPECT_TRUE(fake.dialogs().empty());  // nobody asked for this download
@@ -251,7 +253,7 @@ TEST(UpdateCheck, ADownloadAnsweredWithABadStatusIsReportedInBackquotes) {
 }
 
 TEST(UpdateCheck, AMenuCheckWhileAnOfferWaitsSaysACheckIsRunning) {
-    FakeEnvironment fake;
+    FakeHooks fake;
     use_feed(fake, publish("busy", "0.3.0", std::nullopt).feed_url);
     std::promise<void> release_offer;
     auto offer_answered = release_offer.get_future().share();
@@ -259,10 +261,10 @@ TEST(UpdateCheck, AMenuCheckWhileAnOfferWaitsSaysACheckIsRunning) {
         if (d.ok_label == "Update") offer_answered.wait();  // the user takes their time
         return false;
     };
-    std::thread background([&] { run_update_check(fake.env, /*interactive=*/false); });
+    std::thread background([&] { run_update_check(fake.hooks, /*interactive=*/false); });
     EXPECT_TRUE(fake.wait_for_dialogs(1));
 
-    run_update_check(fake.env, /*interactive=*/true);
+    run_update_check(fake.hooks, /*interactive=*/true);
     bool still_checking = view(fake.updates).checking;  // the background check's flag
     release_offer.set_value();
     background.join();

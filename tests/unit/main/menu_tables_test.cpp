@@ -125,14 +125,5 @@ TEST(MenuDispatch, IdsThatOnlyResembleOneDoNothing) {
     EXPECT_FALSE(menu_action_for(std::string_view("quit\0", 5)).has_value());
 }
 
-TEST(MenuDispatch, QuitInstallsAWaitingUpdateForEveryKindButDebAndRpm) {
-    const std::vector<std::pair<BundleType, bool>> cases = {
-        {BundleType::Deb, false}, {BundleType::Rpm, false}, {BundleType::AppImage, true},
-        {BundleType::Msi, true},  {BundleType::Nsis, true}, {BundleType::Unknown, true},
-    };
-    for (const auto& [kind, installs] : cases)
-        EXPECT_EQ(installs, installs_update_on_quit(kind)) << int(kind);
-}
-
 }  // namespace
 }  // namespace brindal::app

@@ -52,8 +52,8 @@ TEST(UpdaterSettingsTest, RefusesWhatTheUpdaterCannotUse) {
 TEST(UpdaterMake, NeedsAnEndpoint) {
     auto settings = parse_updater_settings(json::parse(R"({"pubkey": "k"})"));
     ASSERT_TRUE(settings.ok());
-    auto updater =
-        Updater::make(settings.value(), parse_version("0.2.0").value(), BundleType::Deb, std::nullopt);
+    auto updater = Updater::make(settings.value(), parse_version("0.2.0").value(), BundleType::Deb,
+                                 "/usr/bin/brindal-desktop");
     ASSERT_FALSE(updater.ok());
     EXPECT_EQ(updater.error(), "Updater does not have any endpoints set.");
 }

@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_environment.h"
+#include "fake_hooks.h"
 #include "updates/pending_update.h"
 
 namespace brindal::updates {
 namespace {
 
-using testing::FakeEnvironment;
+using testing::FakeHooks;
 using testing::ShownDialog;
 using testing::view;
 
@@ -31,11 +31,11 @@ TEST(CheckWithPendingUpdate, RepeatsTheRestartPromptWithoutAskingTheFeed) {
         bool prompted;
     };
     for (const Case& c : {Case{true, false, true}, Case{false, true, true}, Case{false, false, false}}) {
-        FakeEnvironment fake;
+        FakeHooks fake;
         fake.window_visible = c.visible;
         put_pending(fake.updates, "0.3.0");
         ::testing::internal::CaptureStderr();
-        run_update_check(fake.env, c.interactive);
+        run_update_check(fake.hooks, c.interactive);
         EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
 
         auto dialogs = fake.dialogs();
@@ -54,10 +54,10 @@ TEST(CheckWithPendingUpdate, RepeatsTheRestartPromptWithoutAskingTheFeed) {
 
 TEST(CheckWhileAnotherRuns, AnswersOnlyWhenAskedAndLeavesTheFlagToTheRunningCheck) {
     for (bool interactive : {true, false}) {
-        FakeEnvironment fake;
+        FakeHooks fake;
         lock_update_state(fake.updates)->checking = true;
         ::testing::internal::CaptureStderr();
-        run_update_check(fake.env, interactive);
+        run_update_check(fake.hooks, interactive);
         EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
         if (interactive) {
             EXPECT_EQ((std::vector<ShownDialog>{{"Checking for updates",
@@ -73,9 +73,9 @@ TEST(CheckWhileAnotherRuns, AnswersOnlyWhenAskedAndLeavesTheFlagToTheRunningChec
 
 TEST(CheckThatFails, WritesTheLineWarnsWhenAskedAndClearsTheFlag) {
     for (bool interactive : {true, false}) {
-        FakeEnvironment fake;
+        FakeHooks fake;
         ::testing::internal::CaptureStderr();
-        run_update_check(fake.env, interactive);
+        run_update_check(fake.hooks, interactive);
         EXPECT_EQ(std::string("[updates] check failed: ") + kFeedAsked + "\n",
                   ::testing::internal::GetCapturedStderr());
         if (interactive) {

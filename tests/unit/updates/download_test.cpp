@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_environment.h"
+#include "fake_hooks.h"
 #include "updates/dialogs.h"
 
 namespace brindal::updates {
 namespace {
 
-using testing::FakeEnvironment;
+using testing::FakeHooks;
 using testing::ShownDialog;
 using testing::view;
 
@@ -34,9 +34,9 @@ auto delivering(std::optional<uint64_t> total, std::vector<uint64_t> chunks) {
 }
 
 TEST(DownloadTooltip, ShowsEachPercentageOnceThenTheProductName) {
-    FakeEnvironment fake;
-    fake.env.fetch_update = delivering(1000, {5, 5, 990});
-    download_update(fake.env, record_for("0.3.0"), /*interactive=*/false);
+    FakeHooks fake;
+    fake.hooks.fetch_update = delivering(1000, {5, 5, 990});
+    download_update(fake.hooks, record_for("0.3.0"), /*interactive=*/false, CheckKind::Background);
     EXPECT_EQ((std::vector<std::string>{
                   "Brindal — downloading an update", "Brindal — downloading an update, 0%",
                   "Brindal — downloading an update, 1%", "Brindal — downloading an update, 100%", "Brindal"}),
@@ -45,18 +45,18 @@ TEST(DownloadTooltip, ShowsEachPercentageOnceThenTheProductName) {
 
 TEST(DownloadTooltip, ShowsNoPercentageWithoutAUsableLength) {
     for (std::optional<uint64_t> total : {std::optional<uint64_t>(), std::optional<uint64_t>(0)}) {
-        FakeEnvironment fake;
-        fake.env.fetch_update = delivering(total, {10, 10});
-        download_update(fake.env, record_for("0.3.0"), false);
+        FakeHooks fake;
+        fake.hooks.fetch_update = delivering(total, {10, 10});
+        download_update(fake.hooks, record_for("0.3.0"), false, CheckKind::Background);
         EXPECT_EQ((std::vector<std::string>{"Brindal — downloading an update", "Brindal"}), fake.tooltips());
     }
 }
 
 TEST(Download, KeepsTheVerifiedFileAndRelabelsTheTrayItem) {
-    FakeEnvironment fake;
-    fake.env.fetch_update = delivering(3, {3});
+    FakeHooks fake;
+    fake.hooks.fetch_update = delivering(3, {3});
     fake.answer = [](const ShownDialog&) { return false; };  // "Later"
-    download_update(fake.env, record_for("0.3.0"), /*interactive=*/true);
+    download_update(fake.hooks, record_for("0.3.0"), /*interactive=*/true, CheckKind::Interactive);
 
     auto state = view(fake.updates);
     EXPECT_TRUE(state.has_pending);
@@ -75,42 +75,55 @@ TEST(Download, KeepsTheVerifiedFileAndRelabelsTheTrayItem) {
 }
 
 TEST(Download, PromptsOrDefersByWindowAndInteractivity) {
+    // The ready prompt takes the focus only after a check the user asked for,
+    // not after "Update" in a background offer.
     struct Case {
         bool interactive;
+        CheckKind kind;
         bool visible;
         bool prompted;
+        bool takes_focus;
     };
-    for (const Case& c : {Case{true, false, true}, Case{false, true, true}, Case{false, false, false}}) {
-        FakeEnvironment fake;
+    for (const Case& c : {Case{true, CheckKind::Interactive, false, true, true},
+                          Case{true, CheckKind::Background, false, true, false},
+                          Case{false, CheckKind::Background, true, true, false},
+                          Case{false, CheckKind::Background, false, false, false}}) {
+        FakeHooks fake;
         fake.window_visible = c.visible;
-        fake.env.fetch_update = delivering(1, {1});
-        download_update(fake.env, record_for("0.3.0"), c.interactive);
-        EXPECT_EQ(c.prompted ? 1u : 0u, fake.dialogs().size()) << c.interactive << c.visible;
-        EXPECT_EQ(!c.prompted, view(fake.updates).notice_deferred) << c.interactive << c.visible;
+        fake.hooks.fetch_update = delivering(1, {1});
+        download_update(fake.hooks, record_for("0.3.0"), c.interactive, c.kind);
+        auto dialogs = fake.dialogs();
+        SCOPED_TRACE(::testing::Message() << c.interactive << int(c.kind) << c.visible);
+        EXPECT_EQ(c.prompted ? 1u : 0u, dialogs.size());
+        if (!dialogs.empty()) {
+            EXPECT_EQ(c.takes_focus, dialogs[0].takes_focus);
+        }
+        EXPECT_EQ(!c.prompted, view(fake.updates).notice_deferred);
         EXPECT_TRUE(view(fake.updates).has_pending);
     }
 }
 
 TEST(Download, ReplacesAnEarlierPendingUpdate) {
-    FakeEnvironment fake;
-    fake.env.fetch_update = delivering(1, {1});
-    download_update(fake.env, record_for("0.3.0"), false);
-    fake.env.fetch_update = delivering(2, {2});
-    download_update(fake.env, record_for("0.4.0"), false);
+    FakeHooks fake;
+    fake.hooks.fetch_update = delivering(1, {1});
+    download_update(fake.hooks, record_for("0.3.0"), false, CheckKind::Background);
+    fake.hooks.fetch_update = delivering(2, {2});
+    download_update(fake.hooks, record_for("0.4.0"), false, CheckKind::Background);
     EXPECT_EQ("0.4.0", view(fake.updates).pending_version);
     EXPECT_EQ("uu", view(fake.updates).pending_bytes);
 }
 
 TEST(Download, AFailureChangesNothingAndSaysSoOnlyWhenAsked) {
     for (bool interactive : {true, false}) {
-        FakeEnvironment fake;
-        fake.env.fetch_update = [](const updater::UpdateRecord&,
-                                   const updater::ProgressFn& on_chunk) -> Result<std::string> {
+        FakeHooks fake;
+        fake.hooks.fetch_update = [](const updater::UpdateRecord&,
+                                     const updater::ProgressFn& on_chunk) -> Result<std::string> {
             on_chunk(10, 100);
             return make_error("`Download request failed with status: 404 Not Found`");
         };
         ::testing::internal::CaptureStderr();
-        download_update(fake.env, record_for("0.3.0"), interactive);
+        download_update(fake.hooks, record_for("0.3.0"), interactive,
+                        interactive ? CheckKind::Interactive : CheckKind::Background);
         EXPECT_EQ("[updates] download failed: `Download request failed with status: 404 Not Found`\n",
                   ::testing::internal::GetCapturedStderr());
 

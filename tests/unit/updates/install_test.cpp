@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_environment.h"
+#include "fake_hooks.h"
 #include "updates/dialogs.h"
 #include "updates/pending_update.h"
 
 namespace brindal::updates {
 namespace {
 
-using testing::FakeEnvironment;
+using testing::FakeHooks;
 using testing::ShownDialog;
 using testing::view;
 
@@ -28,9 +28,9 @@ struct InstallCall {
 };
 
 // Records installs and answers with `result`.
-void record_installs(FakeEnvironment& fake, std::vector<InstallCall>& calls, Result<void> result) {
-    fake.env.install = [&calls, result](std::string_view bytes, BundleType kind,
-                                        const std::filesystem::path& path) {
+void record_installs(FakeHooks& fake, std::vector<InstallCall>& calls, Result<void> result) {
+    fake.hooks.install = [&calls, result](std::string_view bytes, BundleType kind,
+                                          const std::filesystem::path& path) {
         calls.push_back({std::string(bytes), kind, path.string()});
         return result;
     };
@@ -38,12 +38,12 @@ void record_installs(FakeEnvironment& fake, std::vector<InstallCall>& calls, Res
 
 TEST(Install, WithoutAPendingUpdateDoesNothing) {
     for (bool quitting : {true, false}) {
-        FakeEnvironment fake;
+        FakeHooks fake;
         fake.quitting = quitting;
         std::vector<InstallCall> calls;
         record_installs(fake, calls, success());
         ::testing::internal::CaptureStderr();
-        install_pending_update(fake.env, /*restart=*/true);
+        install_pending_update(fake.hooks, /*restart=*/true);
         EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
         EXPECT_EQ(quitting, fake.quitting.load());
         EXPECT_TRUE(calls.empty());
@@ -54,12 +54,12 @@ TEST(Install, WithoutAPendingUpdateDoesNothing) {
 
 TEST(Install, SuccessRestartsOrLeavesTheQuitToGoOn) {
     for (bool restart : {true, false}) {
-        FakeEnvironment fake;
-        fake.env.bundle_type = BundleType::AppImage;
+        FakeHooks fake;
+        fake.hooks.bundle_type = BundleType::AppImage;
         std::vector<InstallCall> calls;
         record_installs(fake, calls, success());
         put_pending(fake.updates, "0.3.0", "new program", "/opt/Brindal.AppImage");
-        install_pending_update(fake.env, restart);
+        install_pending_update(fake.hooks, restart);
 
         ASSERT_EQ(1u, calls.size());
         EXPECT_EQ("new program", calls[0].bytes);
@@ -68,49 +68,50 @@ TEST(Install, SuccessRestartsOrLeavesTheQuitToGoOn) {
         EXPECT_EQ(restart ? 1 : 0, fake.restarts());
         EXPECT_TRUE(fake.quitting.load());
         EXPECT_FALSE(view(fake.updates).has_pending);
-        EXPECT_TRUE(fake.failure_reports().empty());
+        EXPECT_EQ(0u, fake.run_spawned());
     }
 }
 
 TEST(Install, FailureIsReportedAndUndoesTheQuit) {
     for (bool restart : {true, false}) {
-        FakeEnvironment fake;
-        fake.env.bundle_type =
+        FakeHooks fake;
+        fake.hooks.bundle_type =
             BundleType::Deb;  // the real procedure refuses these bytes before running anything
         put_pending(fake.updates, "0.3.0", "not a deb package", "/nonexistent/brindal");
         ::testing::internal::CaptureStderr();
-        install_pending_update(fake.env, restart);
+        install_pending_update(fake.hooks, restart);
         EXPECT_EQ("[updates] install failed: invalid updater binary format\n",
                   ::testing::internal::GetCapturedStderr());
 
         EXPECT_FALSE(fake.quitting.load());
         EXPECT_EQ(std::vector<std::string>{"Check for updates…"}, fake.labels());
-        EXPECT_EQ(restart ? std::vector<std::string>{"0.3.0"} : std::vector<std::string>{},
-                  fake.failure_reports());
         EXPECT_FALSE(view(fake.updates).has_pending);
         EXPECT_EQ(0, fake.restarts());
+
+        // After "Restart now" the warning comes from a task of its own, so
+        // the install has returned before it is shown.
+        EXPECT_TRUE(fake.dialogs().empty());
+        EXPECT_EQ(restart ? 1u : 0u, fake.run_spawned());
+        auto warnings = restart
+                            ? std::vector<ShownDialog>{{"The update could not be installed",
+                                                        "Brindal 0.3.0 was downloaded but could not be "
+                                                        "installed. Your current version still works; you "
+                                                        "can install the new one from brindal.ai/download.",
+                                                        platform::MessageKind::Warning, "OK", ""}}
+                            : std::vector<ShownDialog>{};
+        EXPECT_EQ(warnings, fake.dialogs());
     }
 }
 
-TEST(Install, FailureReportNamesTheVersion) {
-    FakeEnvironment fake;
-    report_install_failure(fake.env, "0.3.0");
-    EXPECT_EQ((std::vector<ShownDialog>{
-                  {"The update could not be installed",
-                   "Brindal 0.3.0 was downloaded but could not be installed. Your current "
-                   "version still works; you can install the new one from brindal.ai/download.",
-                   platform::MessageKind::Warning, "OK", ""}}),
-              fake.dialogs());
-}
-
 TEST(RestartPrompt, RestartNowInstallsOnceEvenFromTwoOpenPrompts) {
-    FakeEnvironment fake;
+    FakeHooks fake;
     std::vector<InstallCall> calls;
     record_installs(fake, calls, success());
     fake.answer = [](const ShownDialog& dialog) { return dialog.ok_label == "Restart now"; };
     put_pending(fake.updates, "0.3.0", "bytes", "/opt/Brindal.AppImage");
-    prompt_restart(fake.env, "0.3.0");
-    prompt_restart(fake.env, "0.3.0");  // the pending update is gone: nothing happens
+    prompt_restart(fake.hooks, CheckKind::Interactive, "0.3.0");
+    prompt_restart(fake.hooks, CheckKind::Interactive,
+                   "0.3.0");  // the pending update is gone: nothing happens
     EXPECT_EQ(1u, calls.size());
     EXPECT_EQ(1, fake.restarts());
     EXPECT_EQ(2u, fake.dialogs().size());

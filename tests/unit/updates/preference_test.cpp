@@ -122,9 +122,7 @@ TEST_F(PreferenceFile, AFifoInThePlaceOfTheFileReadsAsOnWithoutWaiting) {
 
 TEST_F(PreferenceFile, WritingCreatesTheMissingDirectoriesAndReadsBack) {
     mode_t old_mask = umask(0);
-    ::testing::internal::CaptureStderr();
-    write_update_preference(file(), false);
-    EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+    EXPECT_TRUE(write_update_preference(file(), false).ok());
     umask(old_mask);
     EXPECT_EQ("{\"automatic\":false}\n", read_file());
     EXPECT_EQ(fs::perms::all, fs::status(file().parent_path()).permissions());
@@ -133,30 +131,26 @@ TEST_F(PreferenceFile, WritingCreatesTheMissingDirectoriesAndReadsBack) {
 
     // A longer old content is replaced whole, not overwritten in part.
     write_file("{\"automatic\":false, \"other\": \"a long value\"}\n");
-    write_update_preference(file(), true);
+    EXPECT_TRUE(write_update_preference(file(), true).ok());
     EXPECT_EQ("{\"automatic\":true}\n", read_file());
     EXPECT_TRUE(read_update_preference(file()));
 }
 
-TEST_F(PreferenceFile, AFailedWriteIsOneLineAndAnAbsentPathIsSilent) {
+TEST_F(PreferenceFile, AFailedWriteIsItsErrorAndAnAbsentPathSucceedsSilently) {
     fs::create_directories(file());
     ::testing::internal::CaptureStderr();
-    write_update_preference(file(), false);
-    EXPECT_EQ("[updates] could not save the preference: Is a directory (os error 21)\n",
-              ::testing::internal::GetCapturedStderr());
-
-    ::testing::internal::CaptureStderr();
-    write_update_preference(std::nullopt, false);
+    auto failed = write_update_preference(file(), false);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ("Is a directory (os error 21)", failed.error());
+    EXPECT_TRUE(write_update_preference(std::nullopt, false).ok());
     EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
 }
 
 TEST_F(PreferenceFile, ADirectoryThatCannotBeCreatedShowsInTheWrite) {
     write_file("");
-    fs::path beneath_a_file = file() / "updates.json";
-    ::testing::internal::CaptureStderr();
-    write_update_preference(beneath_a_file, true);
-    EXPECT_EQ("[updates] could not save the preference: Not a directory (os error 20)\n",
-              ::testing::internal::GetCapturedStderr());
+    auto failed = write_update_preference(file() / "updates.json", true);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ("Not a directory (os error 20)", failed.error());
 }
 
 }  // namespace

@@ -2,15 +2,25 @@
 
 #include <nlohmann/json.hpp>
 
-#include "updater/net/absolute_url.h"
 #include "updater/format/endpoint.h"
 #include "updater/format/rfc3339.h"
+#include "updater/net/absolute_url.h"
 
 namespace brindal::updater {
 
 namespace {
 
 using nlohmann::json;
+
+// A value of the document as a failure text quotes it: a long one is cut,
+// at a character boundary, so that the text stays readable.
+std::string quoted_value(std::string_view value) {
+    constexpr size_t kMaxQuotedBytes = 100;
+    if (value.size() <= kMaxQuotedBytes) return std::string(value);
+    size_t end = kMaxQuotedBytes;
+    while (end > 0 && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80) --end;
+    return std::string(value.substr(0, end)) + "…";
+}
 
 Error invalid_type(std::string_view member, std::string_view expected) {
     return make_error("invalid type for `" + std::string(member) + "`: expected " + std::string(expected));
@@ -32,7 +42,7 @@ Result<std::string> download_url(const json& value, const std::string& where) {
 }
 
 Result<PlatformEntry> platform_entry(const std::string& key, const json& value) {
-    const std::string where = "platforms." + key;
+    const std::string where = "platforms." + quoted_value(key);
     if (!value.is_object()) return invalid_type(where, "an object");
     auto url = value.find("url");
     if (url == value.end()) return make_error("missing field `url` in `" + where + "`");
@@ -56,13 +66,17 @@ Result<Version> release_version(const json& doc) {
     std::string_view text = it->get_ref<const std::string&>();
     std::string_view bare = text.substr(std::min(text.find_first_not_of('v'), text.size()));
     auto version = parse_version(bare);
-    if (!version) return make_error("invalid version `" + std::string(text) + "`: not a semantic version");
+    if (!version) return make_error("invalid version `" + quoted_value(text) + "`: not a semantic version");
     return std::move(*version);
 }
 
 }  // namespace
 
 Result<ReleaseDocument> parse_release_document(std::string_view body) {
+    // The JSON reader takes a NUL for the end of its input and would accept
+    // what comes before it. No JSON text holds one.
+    if (const size_t nul = body.find('\0'); nul != std::string_view::npos)
+        return make_error("invalid JSON: a NUL byte at offset " + std::to_string(nul));
     json doc;
     try {
         doc = json::parse(body);
@@ -83,7 +97,8 @@ Result<ReleaseDocument> parse_release_document(std::string_view body) {
     auto pub_date = optional_string(doc, "pub_date");
     if (!pub_date) return std::move(pub_date).take_error();
     if (pub_date.value() && !is_rfc3339_date_time(*pub_date.value())) {
-        return make_error("invalid `pub_date` `" + *pub_date.value() + "`: not an RFC 3339 date and time");
+        return make_error("invalid `pub_date` `" + quoted_value(*pub_date.value()) +
+                          "`: not an RFC 3339 date and time");
     }
     release.pub_date = std::move(pub_date.value());
 

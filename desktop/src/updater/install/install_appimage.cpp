@@ -1,8 +1,7 @@
 #include "updater/install/install_appimage.h"
 
-#include "base/diagnostic.h"
-#include "base/text.h"
 #include "base/file.h"
+#include "base/text.h"
 #include "updater/install/install_staging.h"
 
 #include <archive.h>
@@ -24,7 +23,7 @@ constexpr std::string_view kStagingPrefix = "brindal_current_app";
 constexpr std::string_view kParkedName = "current_app.AppImage";
 constexpr std::string_view kExtension = "AppImage";
 constexpr std::string_view kNotSameMount = "temp directory is not on the same mount point as the AppImage";
-constexpr std::string_view kKeptLine = "[updates] the previous program could not be put back; it is kept at ";
+constexpr std::string_view kKeptAt = "; the previous program could not be put back, it is kept at ";
 constexpr std::string_view kNoAppImageEntry = "binary for the current target not found in the archive";
 // A reader that keeps asking for a retry on one header is given up on.
 constexpr int kHeaderRetries = 16;
@@ -216,8 +215,7 @@ Result<void> replace_appimage(std::string_view bytes, const std::filesystem::pat
         int error = errno;
         // The parked file is now the only copy of the program.
         staging.keep();
-        write_diagnostic(kKeptLine, parked.string());
-        return text::os_error(error);
+        return make_error(text::os_error_text(error) + std::string(kKeptAt) + parked.string());
     }
     return placed;
 }

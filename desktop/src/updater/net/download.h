@@ -19,15 +19,19 @@ using ProgressFn = std::function<void(uint64_t downloaded, std::optional<uint64_
 // "Download request failed with status: 404 Not Found".
 std::string download_status_failure_text(uint16_t status);
 
+// "the update file is larger than 512 MiB".
+std::string download_too_large_text(uint64_t max_bytes);
+
 // GETs the record's download URL over HTTPS with its headers (plus "Accept:
 // application/octet-stream" unless they hold an Accept). A status outside
 // 200..299 fails with the status text between backquotes, as the failure
 // line shows it; a client or body error fails with the client's text, and
-// what was received is dropped.
+// what was received is dropped. The file is bounded by the record's
+// max_download_bytes, announced or not, and by its usable Content-Length.
 Result<std::string> download_update_bytes(const UpdateRecord& record, const ProgressFn& on_chunk);
 
 // download_update_bytes, then the minisign check of the bytes against the
-// record's signature and public key.
+// record's signature and public key. No exception leaves it.
 Result<std::string> download_and_verify(const UpdateRecord& record, const ProgressFn& on_chunk);
 
 }  // namespace brindal::updater

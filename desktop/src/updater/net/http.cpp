@@ -3,37 +3,31 @@
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
-#include <dirent.h>
 #include <linux/tcp.h>
 #include <malloc.h>
 #include <netinet/in.h>
-#include <sys/mman.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <deque>
+#include <exception>
 #include <memory>
-#include <set>
+#include <new>
 #include <vector>
 
-#include "base/file.h"
 #include "base/text.h"
 #include "updater/net/proxy_environment.h"
 #include "updater/net/status_text.h"
+#include "updater/net/trust_store.h"
 
 namespace brindal::updater {
 
 namespace {
 
-constexpr const char* kDefaultCaFile = "/etc/ssl/certs/ca-certificates.crt";
-constexpr const char* kDefaultCaDirectory = "/etc/ssl/certs";
-// Far above any system bundle (Debian's is some 200 KiB).
-constexpr size_t kMaxCertificateFileBytes = 64 * 1024 * 1024;
 constexpr int kMaxRedirects = 10;
 constexpr gsize kReadSize = 64 * 1024;
 constexpr const char* kTooManyRedirectsText = "Maximum (10) redirects followed";
-constexpr const char* kUnreadableProxyWithCredentialsText = "invalid proxy setting: it does not parse";
+constexpr const char* kInvalidProxyPrefix = "invalid proxy setting: ";
 constexpr const char* kUntrustedText = "Unacceptable TLS certificate";
 
 std::string_view trim_blanks(std::string_view s) {
@@ -50,6 +44,11 @@ std::string amount_text(std::chrono::milliseconds limit) {
 
 std::string stall_text(std::chrono::milliseconds limit) {
     return "the server sent nothing for " + amount_text(limit);
+}
+
+std::string slow_text(const TransferLimits& limits) {
+    return "the transfer stayed below " + std::to_string(limits.floor_bytes_per_second) +
+           " bytes a second for " + amount_text(limits.floor_window);
 }
 
 std::string total_text(std::chrono::milliseconds limit) {
@@ -104,27 +103,25 @@ std::string take_message(GError* error) {
     return text;
 }
 
-// The proxy as GIO takes it, or why it cannot be used: GIO drops a proxy
-// it cannot parse and connects directly, around it.
-Result<std::string> usable_proxy(std::string proxy) {
-    GError* error = nullptr;
-    UriPtr uri(g_uri_parse(proxy.c_str(), G_URI_FLAGS_NONE, &error));
-    if (!uri) {
-        // GLib quotes the part it could not read, which in a mistyped value
-        // with credentials can be a piece of the password.
-        if (proxy.find('@') != std::string::npos) {
-            g_clear_error(&error);
-            return make_error(kUnreadableProxyWithCredentialsText);
-        }
-        return make_error("invalid proxy setting: " + take_message(error));
-    }
-    const char* host = g_uri_get_host(uri.get());
-    if (!host || !*host) return make_error("invalid proxy setting: it names no host");
-    // GIO knows its proxy protocols by their lower-case names only.
-    const size_t scheme_end = proxy.find(':');
-    std::transform(proxy.begin(), proxy.begin() + static_cast<std::ptrdiff_t>(scheme_end), proxy.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return proxy;
+// The proxy that the environment names for `uri`, or why it cannot be used.
+// The text names the variable, never its value: a mistyped value may hold a
+// piece of a password. GIO would drop a value it cannot parse and connect
+// around it, so it is only handed values that parsed.
+Result<std::optional<ProxyAddress>> proxy_for(GUri* uri) {
+    auto setting = proxy_from_environment(g_uri_get_scheme(uri), g_uri_get_host(uri));
+    if (!setting) return std::optional<ProxyAddress>{};
+    auto address = parse_proxy_value(setting->value);
+    if (!address)
+        return make_error(std::string(kInvalidProxyPrefix) + "the " + setting->variable +
+                          " setting does not parse");
+    return address;
+}
+
+// An HTTP proxy's credentials are given only when it asks for them (see
+// on_authenticate); GIO's own proxies (SOCKS) take them from the address.
+std::string resolver_uri(const ProxyAddress& proxy) {
+    const bool http = proxy.scheme == "http" || proxy.scheme == "https";
+    return http ? proxy.uri_without_credentials() : proxy.uri_with_credentials();
 }
 
 bool scheme_allowed(GUri* uri, Transport transport) {
@@ -145,14 +142,8 @@ Result<UriPtr> parse_http_uri(const char* text, GUri* base) {
 }
 
 // Where a hop's connection goes, for error texts: the proxy when there is one.
-std::string connection_target(GUri* uri, const std::optional<std::string>& proxy) {
-    if (proxy) {
-        UriPtr proxy_uri(g_uri_parse(proxy->c_str(), G_URI_FLAGS_NONE, nullptr));
-        if (!proxy_uri || !g_uri_get_host(proxy_uri.get())) return "the proxy " + *proxy;
-        std::string text = std::string("the proxy ") + g_uri_get_host(proxy_uri.get());
-        if (int port = g_uri_get_port(proxy_uri.get()); port > 0) text += " port " + std::to_string(port);
-        return text;
-    }
+std::string connection_target(GUri* uri, const std::optional<ProxyAddress>& proxy) {
+    if (proxy) return "the proxy " + proxy->name();
     int port = g_uri_get_port(uri);
     if (port <= 0) port = text::equals_ignoring_ascii_case(g_uri_get_scheme(uri), "https") ? 443 : 80;
     return std::string(g_uri_get_host(uri)) + " port " + std::to_string(port);
@@ -181,7 +172,7 @@ struct Pending {
     }
 };
 
-enum class Limit { None, Connect, Stall, Total };
+enum class Limit { None, Connect, Stall, Slow, Total };
 
 // One hop's exchange: the session that made it, the message and its body.
 // Members are released in reverse order: body, message, session.
@@ -232,15 +223,12 @@ public:
     // Sends one "GET" and waits for the response head.
     Result<Response> send(GUri* uri, const HttpRequest& request, GTlsDatabase* trust) {
         if (m_reached == Limit::Total) return make_error(total_text(m_limits.total));
-        const char* host = g_uri_get_host(uri);
-        std::optional<std::string> proxy;
-        if (auto named = proxy_from_environment(g_uri_get_scheme(uri), host)) {
-            auto usable = usable_proxy(std::move(*named));
-            if (!usable) return std::move(usable).take_error();
-            proxy = std::move(usable).value();
-        }
+        auto found = proxy_for(uri);
+        if (!found) return std::move(found).take_error();
+        const std::optional<ProxyAddress> proxy = std::move(found).value();
+        m_proxy = proxy;
         ObjectPtr<GProxyResolver> resolver(
-            g_simple_proxy_resolver_new(proxy ? proxy->c_str() : nullptr, nullptr));
+            g_simple_proxy_resolver_new(proxy ? resolver_uri(*proxy).c_str() : nullptr, nullptr));
         Response r;
         // A session of its own per hop: each hop then makes its own
         // connection, which the connect limit can time. The limits here are
@@ -258,6 +246,9 @@ public:
             soup_message_headers_append(headers, name.c_str(), value.c_str());
         g_signal_connect(r.message.get(), "network-event", G_CALLBACK(on_network_event), this);
         g_signal_connect(r.message.get(), "accept-certificate", G_CALLBACK(on_accept_certificate), this);
+        g_signal_connect(r.message.get(), "authenticate", G_CALLBACK(on_authenticate), this);
+        // After libsoup's own handlers, which add the header.
+        g_signal_connect_after(r.message.get(), "starting", G_CALLBACK(on_starting), this);
         r.cancellable.reset(g_cancellable_new());
 
         m_cancellable = r.cancellable.get();
@@ -309,7 +300,7 @@ public:
         GError* error = nullptr;
         BytesPtr chunk(g_input_stream_read_bytes_finish(r.body.get(), pending.result, &error));
         if (!chunk) {
-            if (auto reached = limit_text(nullptr, std::nullopt)) {
+            if (auto reached = limit_text(nullptr, {})) {
                 g_clear_error(&error);
                 return make_error(*reached);
             }
@@ -334,7 +325,7 @@ public:
 private:
     // The text of the limit that ended a request, if one did. `uri` names
     // the connection for the connect limit.
-    std::optional<std::string> limit_text(GUri* uri, const std::optional<std::string>& proxy) const {
+    std::optional<std::string> limit_text(GUri* uri, const std::optional<ProxyAddress>& proxy) const {
         switch (m_reached) {
             case Limit::Connect:
                 if (!uri) return std::string("Timeout was reached");
@@ -342,6 +333,8 @@ private:
                        amount_text(m_limits.connect);
             case Limit::Stall:
                 return stall_text(m_limits.stall);
+            case Limit::Slow:
+                return slow_text(m_limits);
             case Limit::Total:
                 return total_text(m_limits.total);
             case Limit::None:
@@ -365,6 +358,25 @@ private:
         }
     }
 
+    // The proxy's credentials, for the proxy's own question only: the
+    // server's is left unanswered.
+    static gboolean on_authenticate(SoupMessage*, SoupAuth* auth, gboolean retrying, gpointer self) {
+        const auto& proxy = static_cast<Exchange*>(self)->m_proxy;
+        if (!soup_auth_is_for_proxy(auth) || retrying || !proxy || !proxy->user) return FALSE;
+        soup_auth_authenticate(auth, proxy->user->c_str(), proxy->password.value_or("").c_str());
+        return TRUE;
+    }
+
+    // libsoup's auth manager, once the proxy has accepted the credentials
+    // for the tunnel, puts them on every request sent through it as well,
+    // to the far end. An https request always goes through a tunnel.
+    static void on_starting(SoupMessage* message, gpointer self) {
+        if (!static_cast<Exchange*>(self)->m_proxy) return;
+        if (!text::equals_ignoring_ascii_case(g_uri_get_scheme(soup_message_get_uri(message)), "https"))
+            return;
+        soup_message_headers_remove(soup_message_get_request_headers(message), "Proxy-Authorization");
+    }
+
     static gboolean on_accept_certificate(SoupMessage*, GTlsCertificate* certificate,
                                           GTlsCertificateFlags errors, gpointer self) {
         static_cast<Exchange*>(self)->m_refused_certificate = certificate_fault_text(errors, certificate);
@@ -382,15 +394,24 @@ private:
         if (m_cancellable) g_cancellable_cancel(m_cancellable);
     }
 
-    // The stall clock runs from the moment the connection is up, and every
-    // byte the socket takes in sets it back; it looks a few times per limit.
+    // The stall clock and the speed floor run from the moment the connection
+    // is up. Every byte the socket takes in sets the stall clock back; the
+    // floor compares the bytes of the last window with what it asks. Both
+    // look a few times per limit.
     void start_stall_clock() {
         stop(m_stall_timer);
         received();
-        const auto poll = std::clamp<int64_t>(m_limits.stall.count() / 8, 10, 1000);
-        m_stall_timer = g_timeout_source_new(static_cast<guint>(poll));
+        m_samples.clear();
+        m_samples.push_back({m_last_byte_at, m_bytes_seen});
+        int64_t poll = m_limits.stall.count() / 8;
+        if (floor_applies()) poll = std::min<int64_t>(poll, m_limits.floor_window.count() / 10);
+        m_stall_timer = g_timeout_source_new(static_cast<guint>(std::clamp<int64_t>(poll, 10, 1000)));
         g_source_set_callback(m_stall_timer, on_stall_poll, this, nullptr);
         g_source_attach(m_stall_timer, m_context);
+    }
+
+    bool floor_applies() const {
+        return m_limits.floor_bytes_per_second > 0 && m_limits.floor_window.count() > 0;
     }
 
     void received() {
@@ -403,13 +424,29 @@ private:
         if (const uint64_t bytes = bytes_received(exchange->m_socket.get());
             bytes != exchange->m_bytes_seen) {
             exchange->received();
-            return G_SOURCE_CONTINUE;
+        } else if (g_get_monotonic_time() - exchange->m_last_byte_at >=
+                   static_cast<int64_t>(exchange->m_limits.stall.count()) * 1000) {
+            exchange->reach(Limit::Stall);
+            return G_SOURCE_REMOVE;
         }
-        const int64_t quiet_us = g_get_monotonic_time() - exchange->m_last_byte_at;
-        if (quiet_us < static_cast<int64_t>(exchange->m_limits.stall.count()) * 1000)
-            return G_SOURCE_CONTINUE;
-        exchange->reach(Limit::Stall);
-        return G_SOURCE_REMOVE;
+        if (exchange->below_floor()) {
+            exchange->reach(Limit::Slow);
+            return G_SOURCE_REMOVE;
+        }
+        return G_SOURCE_CONTINUE;
+    }
+
+    // Whether the last full window brought fewer bytes than the floor asks.
+    bool below_floor() {
+        if (!floor_applies()) return false;
+        const int64_t now = g_get_monotonic_time();
+        m_samples.push_back({now, m_bytes_seen});
+        const int64_t window_start = now - static_cast<int64_t>(m_limits.floor_window.count()) * 1000;
+        while (m_samples.size() > 1 && m_samples[1].at <= window_start) m_samples.pop_front();
+        if (m_samples.front().at > window_start) return false;  // connected for less than a window
+        const auto wanted = static_cast<unsigned __int128>(m_limits.floor_bytes_per_second) *
+                            static_cast<uint64_t>(m_limits.floor_window.count()) / 1000;
+        return m_bytes_seen - m_samples.front().bytes < wanted;
     }
 
     struct Timer {
@@ -452,9 +489,15 @@ private:
     ObjectPtr<GSocket> m_socket;
     uint64_t m_bytes_seen = 0;
     int64_t m_last_byte_at = 0;
+    struct Sample {
+        int64_t at;  // monotonic microseconds
+        uint64_t bytes;
+    };
+    std::deque<Sample> m_samples;  // of the speed floor's last window
     Limit m_reached = Limit::None;
     bool m_connected = false;
     std::optional<std::string> m_refused_certificate;
+    std::optional<ProxyAddress> m_proxy;  // of the hop under way
 };
 
 bool is_redirect(guint status) {
@@ -505,102 +548,17 @@ std::optional<std::string> find_header(const HeaderList& headers, std::string_vi
     return std::nullopt;
 }
 
-std::string ca_file() {
-    return process_environment("SSL_CERT_FILE").value_or(kDefaultCaFile);
-}
-
-std::string ca_directory() {
-    return process_environment("SSL_CERT_DIR").value_or(kDefaultCaDirectory);
-}
-
 namespace {
 
-// Appends the PEM certificates of `pem` that `seen` does not hold yet.
-void append_new_certificates(std::string_view pem, std::set<std::string>& seen, std::string& out) {
-    constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
-    constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
-    for (size_t pos = pem.find(kBegin); pos != std::string_view::npos; pos = pem.find(kBegin, pos)) {
-        size_t end = pem.find(kEnd, pos);
-        if (end == std::string_view::npos) return;
-        end += kEnd.size();
-        const std::string_view block = pem.substr(pos, end - pos);
-        std::string key;
-        for (char c : block)
-            if (c != '\n' && c != '\r' && c != ' ' && c != '\t') key += c;
-        if (seen.insert(std::move(key)).second) {
-            out.append(block);
-            out += '\n';
-        }
-        pos = end;
+// A callback's exception ends the transfer as a Stop would, and becomes its error.
+template <typename Fn, typename Arg>
+BodyAction call_guarded(const Fn& fn, const Arg& arg, std::optional<Error>& failure) {
+    try {
+        return fn(arg);
+    } catch (...) {
+        failure = current_exception_error();
+        return BodyAction::Stop;
     }
-}
-
-// The names `openssl rehash` gives certificates: eight hex digits, a dot, a number.
-bool is_hashed_certificate_name(std::string_view name) {
-    if (name.size() < 10 || name[8] != '.') return false;
-    for (size_t i = 0; i < name.size(); ++i) {
-        const char c = name[i];
-        if (i == 8) continue;
-        const bool digit = c >= '0' && c <= '9';
-        if (i < 8 ? !(digit || (c >= 'a' && c <= 'f')) : !digit) return false;
-    }
-    return true;
-}
-
-// A certificate database over a private in-memory file, which GnuTLS reads
-// again at each handshake: the file lives as long as the database.
-struct TrustStore {
-    ObjectPtr<GTlsDatabase> database;
-    int fd = -1;
-    TrustStore() = default;
-    TrustStore(TrustStore&& other) noexcept
-        : database(std::move(other.database)), fd(std::exchange(other.fd, -1)) {}
-    TrustStore& operator=(TrustStore&&) = delete;
-    ~TrustStore() {
-        database.reset();
-        if (fd >= 0) close(fd);
-    }
-};
-
-// The certificates of the CA file and of the CA directory's hashed names,
-// as OpenSSL looks them up. On Debian the directory mostly repeats the
-// bundle, but a CA dropped there without rebuilding it is only there.
-Result<TrustStore> trust_store() {
-    const std::string file = ca_file();
-    auto bundle = files::read_regular_file(file, kMaxCertificateFileBytes);
-    if (!bundle) return make_error("the certificate file " + file + " could not be read: " + bundle.error());
-    std::set<std::string> seen;
-    std::string anchors;
-    append_new_certificates(bundle.value(), seen, anchors);
-    bundle = std::string();
-    const std::string directory = ca_directory();
-    if (DIR* dir = opendir(directory.c_str())) {
-        std::vector<std::string> names;
-        while (const dirent* entry = readdir(dir))
-            if (is_hashed_certificate_name(entry->d_name)) names.emplace_back(entry->d_name);
-        closedir(dir);
-        std::sort(names.begin(), names.end());
-        for (const std::string& name : names) {
-            if (auto pem = files::read_regular_file(directory + "/" + name, kMaxCertificateFileBytes))
-                append_new_certificates(pem.value(), seen, anchors);
-        }
-    }
-    // GIO's file database reads only a file, named by an absolute path.
-    TrustStore store;
-    store.fd = memfd_create("brindal-trust", MFD_CLOEXEC);
-    if (store.fd < 0) return text::os_error(errno);
-    for (size_t done = 0; done < anchors.size();) {
-        const ssize_t n = ::write(store.fd, anchors.data() + done, anchors.size() - done);
-        if (n < 0) return text::os_error(errno);
-        done += static_cast<size_t>(n);
-    }
-    const std::string path = "/proc/self/fd/" + std::to_string(store.fd);
-    GError* error = nullptr;
-    store.database.reset(g_tls_file_database_new(path.c_str(), &error));
-    if (!store.database)
-        return make_error("the certificates of " + file + " and " + directory +
-                          " could not be read: " + take_message(error));
-    return store;
 }
 
 Result<ResponseHead> get(const HttpRequest& request, const HeadFn& on_head, const ChunkFn& on_chunk) {
@@ -608,7 +566,7 @@ Result<ResponseHead> get(const HttpRequest& request, const HeadFn& on_head, cons
     if (!parsed) return std::move(parsed).take_error();
     UriPtr uri = std::move(parsed).value();
 
-    auto trust_result = trust_store();
+    auto trust_result = TrustStore::load();
     if (!trust_result) return std::move(trust_result).take_error();
     const TrustStore trust = std::move(trust_result).value();
     Exchange exchange(request.limits);
@@ -617,7 +575,7 @@ Result<ResponseHead> get(const HttpRequest& request, const HeadFn& on_head, cons
     for (int redirects = 0;; ++redirects) {
         if (!scheme_allowed(uri.get(), request.transport))
             return make_error(std::string("Protocol \"") + g_uri_get_scheme(uri.get()) + "\" is not allowed");
-        auto sent = exchange.send(uri.get(), hop_request, trust.database.get());
+        auto sent = exchange.send(uri.get(), hop_request, trust.database());
         if (!sent) return std::move(sent).take_error();
         Response response = std::move(sent).value();
         SoupMessage* message = response.message.get();
@@ -638,8 +596,10 @@ Result<ResponseHead> get(const HttpRequest& request, const HeadFn& on_head, cons
         }
 
         ResponseHead head = head_of(message);
-        if (on_head && on_head(head) == BodyAction::Stop) {
+        std::optional<Error> failure;
+        if (on_head && call_guarded(on_head, head, failure) == BodyAction::Stop) {
             exchange.finish(response);
+            if (failure) return std::move(*failure);
             return head;
         }
         goffset received = 0;
@@ -662,9 +622,11 @@ Result<ResponseHead> get(const HttpRequest& request, const HeadFn& on_head, cons
                 return head;
             }
             received += static_cast<goffset>(size);
-            if (on_chunk && on_chunk(std::string_view(data, size)) == BodyAction::Stop) break;
+            if (on_chunk && call_guarded(on_chunk, std::string_view(data, size), failure) == BodyAction::Stop)
+                break;
         }
         exchange.finish(response);
+        if (failure) return std::move(*failure);
         return head;
     }
 }
@@ -672,7 +634,12 @@ Result<ResponseHead> get(const HttpRequest& request, const HeadFn& on_head, cons
 }  // namespace
 
 Result<ResponseHead> http_get(const HttpRequest& request, const HeadFn& on_head, const ChunkFn& on_chunk) {
-    auto result = get(request, on_head, on_chunk);
+    Result<ResponseHead> result = make_error("");
+    try {
+        result = get(request, on_head, on_chunk);
+    } catch (...) {
+        result = current_exception_error();
+    }
     // Loading the certificate file takes some 10 MiB. It is freed by now, but
     // glibc keeps it in its arenas, and checks come hours apart.
     malloc_trim(0);

@@ -84,22 +84,187 @@ bool no_proxy_exempts(std::string_view no_proxy, std::string_view host) {
     return false;
 }
 
-std::optional<std::string> proxy_from_environment(std::string_view scheme, std::string_view host,
-                                                  const EnvironmentFn& environment) {
+std::optional<ProxySetting> proxy_from_environment(std::string_view scheme, std::string_view host,
+                                                   const EnvironmentFn& environment) {
+    auto read = [&](const char* name) -> std::optional<ProxySetting> {
+        if (auto value = environment(name)) return ProxySetting{name, std::move(*value)};
+        return std::nullopt;
+    };
     // The lower-case name first, as curl reads them.
     auto either = [&](const char* lower, const char* upper) {
-        auto value = environment(lower);
-        return value ? value : environment(upper);
+        auto setting = read(lower);
+        return setting ? setting : read(upper);
     };
     auto no_proxy = either("no_proxy", "NO_PROXY");
-    if (no_proxy && no_proxy_exempts(*no_proxy, host)) return std::nullopt;
+    if (no_proxy && no_proxy_exempts(no_proxy->value, host)) return std::nullopt;
 
     // HTTP_PROXY is left alone: a CGI program finds the request's "Proxy:" header there.
-    auto proxy = scheme == "https" ? either("https_proxy", "HTTPS_PROXY") : environment("http_proxy");
+    auto proxy = scheme == "https" ? either("https_proxy", "HTTPS_PROXY") : read("http_proxy");
     if (!proxy) proxy = either("all_proxy", "ALL_PROXY");
     if (!proxy) return std::nullopt;
-    if (proxy->find("://") == std::string::npos) *proxy = "http://" + *proxy;
+    if (proxy->value.find("://") == std::string::npos) proxy->value = "http://" + proxy->value;
     return proxy;
+}
+
+namespace {
+
+bool is_alpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool is_unreserved(char c) {
+    return is_alpha(c) || is_digit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+bool is_sub_delimiter(char c) {
+    return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos;
+}
+
+int hex_value(char c) {
+    if (is_digit(c)) return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Decodes percent escapes in text whose other characters satisfy `allowed`.
+std::optional<std::string> percent_decoded(std::string_view text, bool (*allowed)(char)) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%') {
+            if (i + 2 >= text.size()) return std::nullopt;
+            const int high = hex_value(text[i + 1]);
+            const int low = hex_value(text[i + 2]);
+            if (high < 0 || low < 0) return std::nullopt;
+            out += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else if (allowed(text[i])) {
+            out += text[i];
+        } else {
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
+bool is_userinfo_character(char c) {
+    return is_unreserved(c) || is_sub_delimiter(c);
+}
+
+bool is_path_character(char c) {
+    return is_unreserved(c) || is_sub_delimiter(c) || c == ':' || c == '@' || c == '/';
+}
+
+bool is_host_name(std::string_view host) {
+    if (host.empty()) return false;
+    for (char c : host)
+        if (!is_alpha(c) && !is_digit(c) && c != '-' && c != '.' && c != '_') return false;
+    return true;
+}
+
+std::string percent_encoded(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : text) {
+        if (is_unreserved(c)) {
+            out += c;
+        } else {
+            const auto b = static_cast<unsigned char>(c);
+            out += '%';
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<ProxyAddress> parse_proxy_value(std::string_view value) {
+    const size_t scheme_end = value.find("://");
+    if (scheme_end == std::string_view::npos || scheme_end == 0 || !is_alpha(value[0])) return std::nullopt;
+    ProxyAddress address;
+    for (char c : value.substr(0, scheme_end)) {
+        if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
+        address.scheme += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    }
+    std::string_view rest = value.substr(scheme_end + 3);
+    const size_t path_start = rest.find('/');
+    std::string_view authority = rest.substr(0, path_start);
+    if (path_start != std::string_view::npos && !percent_decoded(rest.substr(path_start), is_path_character))
+        return std::nullopt;
+
+    if (const size_t at = authority.find('@'); at != std::string_view::npos) {
+        const std::string_view userinfo = authority.substr(0, at);
+        authority.remove_prefix(at + 1);
+        const size_t colon = userinfo.find(':');
+        address.user = percent_decoded(userinfo.substr(0, colon), is_userinfo_character);
+        if (!address.user) return std::nullopt;
+        if (colon != std::string_view::npos) {
+            address.password = percent_decoded(userinfo.substr(colon + 1), is_userinfo_character);
+            if (!address.password) return std::nullopt;
+        }
+    }
+
+    std::string_view port;
+    bool has_port = false;
+    if (authority.starts_with('[')) {
+        const size_t close = authority.find(']');
+        if (close == std::string_view::npos) return std::nullopt;
+        address.host = std::string(authority.substr(1, close - 1));
+        in6_addr ignored{};
+        if (inet_pton(AF_INET6, address.host.c_str(), &ignored) != 1) return std::nullopt;
+        std::string_view after = authority.substr(close + 1);
+        if (!after.empty()) {
+            if (after[0] != ':') return std::nullopt;
+            has_port = true;
+            port = after.substr(1);
+        }
+    } else {
+        const size_t colon = authority.find(':');
+        address.host = std::string(authority.substr(0, colon));
+        if (!is_host_name(address.host)) return std::nullopt;
+        if (colon != std::string_view::npos) {
+            has_port = true;
+            port = authority.substr(colon + 1);
+        }
+    }
+    // "host:" names the default port, as RFC 3986 allows.
+    if (has_port && !port.empty()) {
+        if (port.size() > 5) return std::nullopt;
+        unsigned number = 0;
+        for (char c : port) {
+            if (!is_digit(c)) return std::nullopt;
+            number = number * 10 + static_cast<unsigned>(c - '0');
+        }
+        if (number == 0 || number > 65535) return std::nullopt;
+        address.port = static_cast<uint16_t>(number);
+    }
+    return address;
+}
+
+std::string ProxyAddress::uri_without_credentials() const {
+    std::string uri = scheme + "://";
+    uri += host.find(':') == std::string::npos ? host : "[" + host + "]";
+    if (port) uri += ":" + std::to_string(*port);
+    return uri;
+}
+
+std::string ProxyAddress::uri_with_credentials() const {
+    if (!user) return uri_without_credentials();
+    std::string userinfo = percent_encoded(*user);
+    if (password) userinfo += ":" + percent_encoded(*password);
+    std::string uri = uri_without_credentials();
+    uri.insert(scheme.size() + 3, userinfo + "@");
+    return uri;
+}
+
+std::string ProxyAddress::name() const {
+    return port ? host + " port " + std::to_string(*port) : host;
 }
 
 }  // namespace brindal::updater

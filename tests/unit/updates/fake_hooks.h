@@ -1,4 +1,4 @@
-// An update environment whose hooks record what the feature asked for and
+// Update hooks that record what the feature asked for and
 // answer dialogs from a script, for tests without a display. Hooks may be
 // called from any thread.
 #pragma once
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/dialogs.h"
-#include "updates/environment.h"
+#include "updates/update_hooks.h"
 #include "updates/update_state.h"
 
 namespace brindal::updates::testing {
@@ -22,13 +22,14 @@ struct ShownDialog {
     platform::MessageKind kind;
     std::string ok_label;
     std::string cancel_label;  // empty for a one-button message
+    bool takes_focus = true;
 
     bool operator==(const ShownDialog&) const = default;
 };
 
-class FakeEnvironment {
+class FakeHooks {
 public:
-    FakeEnvironment();
+    FakeHooks();
 
     // Chooses the answer to each dialog; by default every dialog is closed (false).
     std::function<bool(const ShownDialog&)> answer = [](const ShownDialog&) { return false; };
@@ -37,13 +38,14 @@ public:
 
     Updates updates;
     std::atomic<bool> quitting{false};
-    UpdateEnvironment env;  // hooks bound to the fields above
+    UpdateHooks hooks;  // bound to the fields above
 
     std::vector<ShownDialog> dialogs() const;
     std::vector<std::string> tooltips() const;
     std::vector<std::string> labels() const;
     std::vector<std::string> opened_urls() const;
-    std::vector<std::string> failure_reports() const;
+    // Runs the tasks spawned so far, on this thread; how many there were.
+    size_t run_spawned();
     int restarts() const;
     // Waits until `count` dialogs have been shown; false after 30 s.
     bool wait_for_dialogs(size_t count) const;
@@ -55,7 +57,7 @@ private:
     std::vector<std::string> m_tooltips;
     std::vector<std::string> m_labels;
     std::vector<std::string> m_opened;
-    std::vector<std::string> m_reports;
+    std::vector<std::function<void()>> m_spawned;
     int m_restarts = 0;
 };
 

@@ -1,7 +1,8 @@
-// What the update feature needs of the running application, gathered in one
-// record so that checks, downloads and installs also run without a display
-// (tests put their own hooks in). Built on any thread; a built record may be
-// used from any thread but the GUI thread.
+// The hooks through which the update feature reaches the running
+// application (state, windows, tray, dialogs, network, installer), gathered
+// in one record so that checks, downloads and installs also run without a
+// display (tests put their own hooks in). Built on any thread, once for each
+// task; a built record may be used from any thread but the GUI thread.
 #pragma once
 
 #include <atomic>
@@ -15,15 +16,15 @@
 #include "base/result.h"
 #include "platform/app.h"
 #include "platform/dialogs.h"
-#include "updater/net/download.h"
 #include "updater/format/semver.h"
 #include "updater/format/update_record.h"
+#include "updater/net/download.h"
 #include "updater/updater.h"
 #include "updates/update_state.h"
 
 namespace brindal::updates {
 
-struct UpdateEnvironment {
+struct UpdateHooks {
     Updates* updates = nullptr;
     std::atomic<bool>* quitting = nullptr;
 
@@ -31,6 +32,9 @@ struct UpdateEnvironment {
     updater::Version current_version;
     BundleType bundle_type = BundleType::Unknown;
     std::optional<std::string> appimage_path;
+    // The program file as it was at start: once a package tool has renamed a
+    // new file over it, the running process no longer names it.
+    Result<std::string> executable_path{std::string()};
     std::string service_host;  // the host of the service base URL
 
     // Shows a dialog and waits for the answer (true: the ok button).
@@ -43,15 +47,14 @@ struct UpdateEnvironment {
     // Downloads the record's file and checks its signature.
     std::function<Result<std::string>(const updater::UpdateRecord&, const updater::ProgressFn&)> fetch_update;
     std::function<Result<void>(std::string_view bytes, BundleType, const std::filesystem::path&)> install;
-    // Does not return in the program.
+    // Ends the program and starts it again. Does not return in the program.
     std::function<void()> restart;
-    // Starts the warning about a failed install as a task of its own.
-    std::function<void(std::string version)> spawn_install_failure_report;
+    // Runs `task` detached, on a thread of its own.
+    std::function<void(std::function<void()> task)> spawn;
 };
 
-// The environment of the running application: its state, compiled-in
-// settings, windows, tray, dialogs and updater. The app-taking forms of the
-// update operations are defined beside it and build one per call.
-UpdateEnvironment update_environment(const platform::App& app);
+// The hooks of the running application: its state, compiled-in settings,
+// windows, tray, dialogs, updater and task runtime.
+UpdateHooks update_hooks(const platform::App& app);
 
 }  // namespace brindal::updates
