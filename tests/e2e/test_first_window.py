@@ -3,11 +3,13 @@
 the offline screen and its retry, the ceiling on a hanging service, the
 window's size limits, and cookies that outlive a restart."""
 
+import os
+import sqlite3
 import threading
 import time
 import unittest
 
-from harness import SERVICE_URL, Harness, wait_until
+from harness import APP_ID, SERVICE_URL, Harness, wait_until
 from standin import DEFAULT_PAGE, Response
 
 # The shell page is light drawing on a near-black ground: the box around its
@@ -45,6 +47,16 @@ def click_try_again(h, window):
     # ends the box.
     x, y, width, height = light_box(h, window, "before-retry")
     h.xdotool("mousemove", "--window", window, x + width // 2, y + height - 7, "click", "1")
+
+
+def stored_cookie(store, name):
+    """The value the web engine's cookie store holds for `name`, or None (also while the file is not there)."""
+    try:
+        with sqlite3.connect(f"file:{store}?mode=ro", uri=True, timeout=1) as db:
+            row = db.execute("SELECT value FROM moz_cookies WHERE name = ?", (name,)).fetchone()
+    except sqlite3.Error:
+        return None
+    return row[0] if row else None
 
 
 def is_check(request):
@@ -185,7 +197,10 @@ class FirstWindow(unittest.TestCase):
             navigation = h.wait_for_request(is_navigation, timeout=30)
             self.assertIsNone(navigation.header("Cookie"))
             h.wait_for_window("Brindal")
-            time.sleep(1.5)  # the store writes behind the page load
+            # The store writes behind the page load: stop only once it holds the cookie.
+            store = os.path.join(h.data_home, APP_ID, "cookies.sqlite")
+            wait_until(lambda: stored_cookie(store, "brindal_session") == "kept-across-restarts", 30,
+                       f"the cookie in {store}")
             first.stop()
 
             mark = h.service.mark()

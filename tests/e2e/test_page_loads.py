@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """The life of the service's page in the window: the canvas it is shown on,
-a load that fails while the service is away, and a page the service turns blank."""
+a load that fails while the service is away, a page the service turns blank, and a page that keeps opening dialogs."""
 
 import time
 import unittest
@@ -33,6 +33,14 @@ LEAVES_FOR_BLANK = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>blank</title></head>
 <body><script>location.href = {target!r};</script></body></html>
 """
+
+ALERT_LOOP = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>alerts</title></head>
+<body style="background:#ccc"><script>
+  setTimeout(function () { for (;;) { alert('again'); confirm('and again'); } }, 300);
+</script></body></html>
+"""
+
 
 def navigations(h, path, since=0):
     return [r for r in h.service.requests[since:] if r.url_path == path and r.is_navigation]
@@ -121,6 +129,26 @@ class PageLoads(unittest.TestCase):
                 click_try_again(h, window)
                 h.wait_for_request(is_check, timeout=30, since=mark)
                 h.wait_for_request("/blank", timeout=30, since=mark)
+
+
+    def test_reconnect_and_new_chat_answer_a_page_in_a_dialog_loop(self):
+        with Harness() as h:
+            h.service.set_page("/", ALERT_LOOP)
+            app = h.launch_program()
+            h.wait_for_request(lambda r: r.url_path == "/" and r.is_navigation, timeout=30)
+            window = h.wait_for_window("Brindal")
+            time.sleep(2)
+            for keys in ("ctrl+r", "ctrl+n"):
+                with self.subTest(keys):
+                    mark = h.service.mark()
+                    h.key(keys, window=window)
+                    h.wait_for_request(lambda r: r.url_path == "/" and r.is_navigation, timeout=30, since=mark)
+                    if keys == "ctrl+r":
+                        self.assertTrue(any(is_check(r) for r in h.service.requests[mark:]))
+                    time.sleep(2)
+            self.assertTrue(app.running())
+            # The page never yields to take the load: its process is ended for it.
+            self.assertRegex(app.stderr_text(), r"\[window\] the page's web process ended: it was terminated\n")
 
 
 if __name__ == "__main__":

@@ -17,6 +17,8 @@ from test_first_window import wait_for_screen
 ELLIPSIS = "\u2026"
 CHECK_ITEM = "Check for updates" + ELLIPSIS
 FEED = "/download/latest.json"
+ALREADY_CHECKING = "Checking for updates"
+UP_TO_DATE = "Brindal is up to date"
 TEST_KEY = os.path.join(REPO, "tests", "fixtures", "minisign-test.key")
 APPIMAGE_KIND = b"\x02"
 DEB_KIND = b"\x00"
@@ -26,7 +28,8 @@ DEB_PACKAGE = b"!<arch>\ndebian-binary   0           0     0     100644  4      
 
 LINK_PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"><title>Brindal stand-in</title></head>
 <body style="margin:0"><a href="https://example.org/x"
- style="position:fixed;inset:0;display:block;background:#ddd">another host</a></body></html>
+ style="position:fixed;inset:0;display:block;background:#ddd">another host</a>
+<script>addEventListener("load", () => requestAnimationFrame(() => fetch("/shown")))</script></body></html>
 """
 
 
@@ -113,15 +116,19 @@ class InteractiveCheckFromTheTray(unittest.TestCase):
             h.wait_for_window("Brindal", timeout=30)
             item = tray.wait_for_item(timeout=45)
             wait_until(lambda: CHECK_ITEM in tray_texts(item), 10, "the tray's update item")
-            # The background check comes 20 s after start; let it end first, or the
-            # menu's check would only say that a check is running.
+            # The background check comes 20 s after start; while it runs, the
+            # menu's check only says so, and is asked again once that is closed.
             feed_asked(h, since=0)
-            time.sleep(1)
-
-            mark = h.service.mark()
-            item.click(item.find(CHECK_ITEM))
+            while True:
+                mark = h.service.mark()
+                item.click(item.find(CHECK_ITEM))
+                dialog = wait_until(lambda: h.search_windows(f"^({ALREADY_CHECKING}|{UP_TO_DATE})$"), 20,
+                                    "the answer to the menu's check")[0]
+                if h.window_name(dialog) == UP_TO_DATE:
+                    break
+                answer(h, ALREADY_CHECKING, "Return")
             feed_asked(h, since=mark)
-            answer(h, "Brindal is up to date", "Return")
+            answer(h, UP_TO_DATE, "Return")
 
             relaunched = os.path.join(h.root, "relaunched")
             new_program = f"#!/bin/sh\necho \"$0 $*\" > {relaunched}\n".encode()
@@ -207,7 +214,7 @@ class PackageInstallThenRestart(unittest.TestCase):
             mark = h.service.mark()
             h.wait_for_request(lambda r: r.url_path == "/" and r.is_navigation, timeout=45, since=mark)
             window = h.wait_for_window("Brindal", timeout=30)
-            time.sleep(1)
+            h.wait_for_request("/shown", timeout=30, since=mark)
             h.xdotool("mousemove", "--window", window, 300, 200)
             h.xdotool("click", "1")
             call = h.stubs.wait_for_call("xdg-open", timeout=30)

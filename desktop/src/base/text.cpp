@@ -152,14 +152,6 @@ std::vector<std::string_view> split_unicode_white_space(std::string_view s) {
     return pieces;
 }
 
-size_t count_scalar_values(std::string_view s) {
-    size_t n = 0;
-    for (unsigned char b : s) {
-        if ((b & 0xC0) != 0x80) ++n;
-    }
-    return n;
-}
-
 std::string os_error_text(int error_number) {
     char buffer[256];
     const char* message = strerror_r(error_number, buffer, sizeof buffer);

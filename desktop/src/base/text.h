@@ -33,9 +33,6 @@ std::vector<std::string_view> split_unicode_white_space(std::string_view s);
 // Whether two texts are the same but for the case of ASCII letters.
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 
-// Number of scalar values in valid UTF-8.
-size_t count_scalar_values(std::string_view s);
-
 // The OS error text used in every bracketed line: "<strerror> (os error N)".
 std::string os_error_text(int error_number);
 // The same text as an error value.

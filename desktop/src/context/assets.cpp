@@ -58,10 +58,6 @@ std::optional<std::string> AssetTable::asset_bytes(std::string_view key) const {
     return brotli_decompress(it->second);
 }
 
-std::vector<std::pair<std::string, std::string_view>> AssetTable::asset_entries() const {
-    return {m_assets.begin(), m_assets.end()};
-}
-
 std::vector<PageScriptHash> AssetTable::asset_page_hashes(std::string_view key) const {
     std::vector<PageScriptHash> hashes = m_global_hashes;
     if (auto it = m_page_hashes.find(key); it != m_page_hashes.end())

@@ -23,8 +23,6 @@ public:
 
     // The key's bytes, Brotli-decompressed afresh on every call.
     std::optional<std::string> asset_bytes(std::string_view key) const;
-    // (key, stored compressed bytes) pairs.
-    std::vector<std::pair<std::string, std::string_view>> asset_entries() const;
     // Global hash sources followed by the key's own.
     std::vector<PageScriptHash> asset_page_hashes(std::string_view key) const;
 

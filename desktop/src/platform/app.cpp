@@ -124,10 +124,6 @@ Result<std::filesystem::path> App::executable_path() const {
     return m_inner->launch.executable;
 }
 
-std::optional<std::filesystem::path> App::appdir_path() const {
-    return m_inner->launch.appdir;
-}
-
 Result<void> App::add_plugin(std::shared_ptr<Plugin> plugin) const {
     if (!plugin) return make_error("no plugin was given");
     auto started = plugin->start(*this);

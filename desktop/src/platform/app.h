@@ -88,8 +88,6 @@ public:
     // The program file as the kernel named it at start, before any package
     // tool could rename a new file over it.
     Result<std::filesystem::path> executable_path() const;
-    // The AppImage's mounted directory (APPDIR at start), if any.
-    std::optional<std::filesystem::path> appdir_path() const;
 
     // Ends the event loop with `code`; when the loop is gone, runs the exit
     // clean-up on this thread and ends the process.

@@ -28,9 +28,9 @@ void remove_menu_bar(WindowState& window) {
 GtkAccelGroup* ensure_accel_group(WindowState& window) {
     if (!window.accel_group) {
         // The window keeps the group's only reference, and with it our pointer valid.
-        window.accel_group = gtk_accel_group_new();
-        gtk_window_add_accel_group(GTK_WINDOW(window.window), window.accel_group);
-        g_object_unref(window.accel_group);
+        g_autoptr(GtkAccelGroup) group = gtk_accel_group_new();
+        gtk_window_add_accel_group(GTK_WINDOW(window.window), group);
+        window.accel_group = group;
     }
     return window.accel_group;
 }

@@ -71,23 +71,22 @@ void add_kind_icon(GtkMessageDialog* dialog, const DialogRequest& request) {
 // The labels wrap only between words by default, so one long word (an
 // address in release notes) would make the dialog as wide as the word.
 void wrap_long_words(GtkMessageDialog* dialog) {
-    GList* labels = gtk_container_get_children(GTK_CONTAINER(gtk_message_dialog_get_message_area(dialog)));
+    g_autoptr(GList) labels =
+        gtk_container_get_children(GTK_CONTAINER(gtk_message_dialog_get_message_area(dialog)));
     for (GList* node = labels; node; node = node->next) {
         if (GTK_IS_LABEL(node->data)) {
             gtk_label_set_line_wrap(GTK_LABEL(node->data), TRUE);
             gtk_label_set_line_wrap_mode(GTK_LABEL(node->data), PANGO_WRAP_WORD_CHAR);
         }
     }
-    g_list_free(labels);
 }
 
 // The program's own icon in the window list and the title bar.
 void set_program_icon(GtkWindow* window) {
-    GdkPixbuf* icon = gdk_pixbuf_new_from_data(context::WINDOW_ICON_RGBA.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                               context::kWindowIconSize, context::kWindowIconSize,
-                                               context::kWindowIconSize * 4, nullptr, nullptr);
+    g_autoptr(GdkPixbuf) icon = gdk_pixbuf_new_from_data(
+        context::WINDOW_ICON_RGBA.data(), GDK_COLORSPACE_RGB, TRUE, 8, context::kWindowIconSize,
+        context::kWindowIconSize, context::kWindowIconSize * 4, nullptr, nullptr);
     gtk_window_set_icon(window, icon);
-    g_object_unref(icon);
 }
 
 // As large as its texts need and no larger, so without a maximize button,

@@ -8,7 +8,7 @@ namespace {
 
 GtkWindow* active_window() {
     GtkWindow* found = nullptr;
-    GList* toplevels = gtk_window_list_toplevels();
+    g_autoptr(GList) toplevels = gtk_window_list_toplevels();
     for (GList* node = toplevels; node; node = node->next) {
         auto* window = GTK_WINDOW(node->data);
         if (gtk_window_is_active(window)) {
@@ -16,7 +16,6 @@ GtkWindow* active_window() {
             break;
         }
     }
-    g_list_free(toplevels);
     return found;
 }
 

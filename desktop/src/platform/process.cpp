@@ -37,7 +37,6 @@ LaunchRecord record_launch() {
     std::string arg;
     while (std::getline(file, arg, '\0')) record.argv.push_back(arg);
     record.appimage = path_variable("APPIMAGE");
-    record.appdir = path_variable("APPDIR");
     return record;
 }
 

@@ -16,7 +16,6 @@ struct LaunchRecord {
     Result<std::filesystem::path> executable{std::filesystem::path()};  // as the kernel names it
     std::vector<std::string> argv;                  // the command line, program path first
     std::optional<std::filesystem::path> appimage;  // APPIMAGE, when set and non-empty
-    std::optional<std::filesystem::path> appdir;    // APPDIR, when set and non-empty
 };
 
 LaunchRecord record_launch();

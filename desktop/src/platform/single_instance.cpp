@@ -10,6 +10,7 @@
 #include <gio/gio.h>
 
 #include "base/environment.h"
+#include "base/gobject_ptr.h"
 #include "base/text.h"
 #include "context/app_context.h"
 #include "platform/app_internal.h"
@@ -73,42 +74,32 @@ public:
         m_name = single_instance_bus_name(app.context().config.identifier);
         std::string path = single_instance_object_path(m_name);
 
-        GError* error = nullptr;
-        GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-        if (!connection) {
-            g_clear_error(&error);
-            return success();  // no bus: run without single-instance protection
-        }
-        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+        g_autoptr(GDBusConnection) connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (!connection) return success();  // no bus: run without single-instance protection
+        g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
         static const GDBusInterfaceVTable vtable = {handle_method_call, nullptr, nullptr, {}};
         guint registration = g_dbus_connection_register_object(connection, path.c_str(), node->interfaces[0],
-                                                               &vtable, this, nullptr, &error);
-        g_dbus_node_info_unref(node);
-        if (!registration) {
-            g_clear_error(&error);
-            g_object_unref(connection);
-            return success();
-        }
-        GVariant* reply = g_dbus_connection_call_sync(
-            connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-            "RequestName", g_variant_new("(su)", m_name.c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"),
-            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
-        if (!reply) {
-            g_clear_error(&error);
-            g_dbus_connection_unregister_object(connection, registration);
-            g_object_unref(connection);
-            return success();
-        }
+                                                               &vtable, this, nullptr, nullptr);
+        if (!registration) return success();
         guint32 answer = 0;
-        g_variant_get(reply, "(u)", &answer);
-        g_variant_unref(reply);
+        {
+            g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+                connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                g_variant_new("(su)", m_name.c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+                -1, nullptr, nullptr);
+            if (!reply) {
+                g_dbus_connection_unregister_object(connection, registration);
+                return success();
+            }
+            g_variant_get(reply, "(u)", &answer);
+        }
         if (answer == kPrimaryOwner || answer == kAlreadyOwner) {
-            m_connection = connection;
+            m_connection.reset(static_cast<GDBusConnection*>(g_steal_pointer(&connection)));
             m_registration = registration;
             return success();
         }
         g_dbus_connection_unregister_object(connection, registration);
-        g_object_unref(connection);
+        g_clear_object(&connection);
         if (answer == kExists) hand_over_and_exit(path);
         return success();
     }
@@ -116,30 +107,33 @@ public:
     void on_exit(const App&) override {
         while (!m_tokens.empty()) forget_token(m_tokens.begin()->first);
         if (!m_connection) return;
-        GVariant* reply = g_dbus_connection_call_sync(
-            m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-            "ReleaseName", g_variant_new("(s)", m_name.c_str()), G_VARIANT_TYPE("(u)"),
-            G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-        if (reply) g_variant_unref(reply);
-        g_dbus_connection_unregister_object(m_connection, m_registration);
-        g_dbus_connection_flush_sync(m_connection, nullptr, nullptr);
-        g_clear_object(&m_connection);
+        g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+            m_connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "ReleaseName", g_variant_new("(s)", m_name.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000,
+            nullptr, nullptr);
+        g_dbus_connection_unregister_object(m_connection.get(), m_registration);
+        g_dbus_connection_flush_sync(m_connection.get(), nullptr, nullptr);
+        m_connection.reset();
     }
 
 private:
     [[noreturn]] void hand_over_and_exit(const std::string& path) {
-        GError* error = nullptr;
-        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-        GDBusConnection* connection = nullptr;
-        if (address) {
-            connection = g_dbus_connection_new_for_address_sync(
-                address,
-                static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                nullptr, nullptr, &error);
-            g_free(address);
-        }
-        g_clear_error(&error);
+        hand_over(path);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _exit(0);
+    }
+
+    // Passes this launch's arguments to the first instance, over a
+    // connection of its own.
+    void hand_over(const std::string& path) const {
+        g_autofree gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (!address) return;
+        g_autoptr(GDBusConnection) connection = g_dbus_connection_new_for_address_sync(
+            address,
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
         if (connection) {
             GVariantBuilder argv;
             g_variant_builder_init(&argv, G_VARIANT_TYPE("as"));
@@ -149,16 +143,11 @@ private:
             }
             send_activation_token(connection, path);
             std::string cwd = own_working_directory();
-            GVariant* reply = g_dbus_connection_call_sync(
+            g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
                 connection, m_name.c_str(), path.c_str(), kInterface, "ExecuteCallback",
-                g_variant_new("(ass)", &argv, cwd.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                kHandOverTimeoutMs, nullptr, nullptr);
-            if (reply) g_variant_unref(reply);
-            g_object_unref(connection);
+                g_variant_new("(ass)", &argv, cwd.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, kHandOverTimeoutMs,
+                nullptr, nullptr);
         }
-        std::fflush(stdout);
-        std::fflush(stderr);
-        _exit(0);
     }
 
     // Beside ExecuteCallback, which every copy of the program speaks, and
@@ -167,12 +156,11 @@ private:
     void send_activation_token(GDBusConnection* connection, const std::string& path) const {
         const std::string& token = m_launch_tokens.for_display(gdk_display_get_default());
         if (token.empty()) return;
-        GDBusMessage* message =
+        g_autoptr(GDBusMessage) message =
             g_dbus_message_new_method_call(m_name.c_str(), path.c_str(), kInterface, "SetActivationToken");
         g_dbus_message_set_body(message, g_variant_new("(s)", token.c_str()));
         g_dbus_message_set_flags(message, G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
         g_dbus_connection_send_message(connection, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
-        g_object_unref(message);
     }
 
     // One token for each peer, the last it sent, until its ExecuteCallback
@@ -243,14 +231,12 @@ private:
         }
         std::string token = self->take_token(caller);
         std::vector<std::string> argv;
-        GVariantIter* iter = nullptr;
+        g_autoptr(GVariantIter) iter = nullptr;
         const gchar* cwd = nullptr;
         g_variant_get(parameters, "(as&s)", &iter, &cwd);
         const gchar* arg;
         while (g_variant_iter_next(iter, "&s", &arg)) argv.emplace_back(arg);
-        g_variant_iter_free(iter);
-        if (self->m_callback)
-            self->m_callback(*self->m_app, std::move(argv), cwd ? cwd : "", std::move(token));
+        if (self->m_callback) self->m_callback(*self->m_app, std::move(argv), cwd ? cwd : "", std::move(token));
         g_dbus_method_invocation_return_value(invocation, nullptr);
     }
 
@@ -264,7 +250,7 @@ private:
     std::map<std::string, PendingToken> m_tokens;
     std::unique_ptr<App> m_app;
     std::string m_name;
-    GDBusConnection* m_connection = nullptr;
+    GObjectPtr<GDBusConnection> m_connection;
     guint m_registration = 0;
 };
 

@@ -31,13 +31,9 @@ std::string indicator_id(const std::string& tray_id) {
 void release_tray(TrayState& tray) {
     if (tray.released) return;
     tray.released = true;
-    if (tray.indicator) g_object_unref(tray.indicator);  // leaves the indicator service
-    tray.indicator = nullptr;
-    if (tray.menu) {
-        gtk_widget_destroy(tray.menu);
-        g_object_unref(tray.menu);
-    }
-    tray.menu = nullptr;
+    tray.indicator.reset();  // leaves the indicator service
+    if (tray.menu) gtk_widget_destroy(tray.menu.get());
+    tray.menu.reset();
     remove_quietly(tray.icon_dir);
     tray.icon_dir.clear();
     tray.icon_file.clear();
@@ -50,7 +46,7 @@ Result<void> show_icon(TrayState& tray, const RgbaImage& image) {
     unsigned serial = tray.icon_serial + 1;
     auto file = write_tray_icon(tray.icon_dir, serial, image);
     if (!file) return std::move(file).take_error();
-    library.value().set_icon_full(tray.indicator, tray_icon_name(serial).c_str(), "");
+    library.value().set_icon_full(tray.indicator.get(), tray_icon_name(serial).c_str(), "");
     std::filesystem::path previous = std::move(tray.icon_file);
     tray.icon_file = std::move(file).value();
     tray.icon_serial = serial;
@@ -111,24 +107,23 @@ Result<TrayIcon> App::build_tray(TraySpec spec) const {
 
     const IndicatorLibrary& calls = library.value();
     if (GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default())) turn_off_status_icon_fallback(calls);
-    tray->indicator =
+    tray->indicator.reset(
         calls.new_with_path(indicator_id(spec.id).c_str(), tray_icon_name(tray->icon_serial).c_str(),
-                            IndicatorLibrary::kCategoryApplicationStatus, tray->icon_dir.c_str());
+                            IndicatorLibrary::kCategoryApplicationStatus, tray->icon_dir.c_str()));
     if (!tray->indicator)
         return make_error("the indicator for the tray icon \"" + spec.id + "\" could not be created");
-    calls.set_status(tray->indicator, IndicatorLibrary::kStatusActive);
+    calls.set_status(tray->indicator.get(), IndicatorLibrary::kStatusActive);
     if (tray->title) {
-        calls.set_label(tray->indicator, tray->title->c_str(), "");
-        calls.set_title(tray->indicator, tray->title->c_str());
+        calls.set_label(tray->indicator.get(), tray->title->c_str(), "");
+        calls.set_title(tray->indicator.get(), tray->title->c_str());
     }
     if (spec.menu) {
-        tray->menu = build_popup_menu(*spec.menu);
+        tray->menu.reset(build_popup_menu(*spec.menu));
     } else {
         // The indicator is not shown without a menu.
-        tray->menu = gtk_menu_new();
-        g_object_ref_sink(tray->menu);
+        tray->menu.reset(GTK_WIDGET(g_object_ref_sink(gtk_menu_new())));
     }
-    calls.set_menu(tray->indicator, GTK_MENU(tray->menu));
+    calls.set_menu(tray->indicator.get(), GTK_MENU(tray->menu.get()));
 
     std::lock_guard lock(m_inner->mutex);
     m_inner->trays.emplace(tray->id, tray);

@@ -10,6 +10,7 @@
 
 #include <gtk/gtk.h>
 
+#include "base/gobject_ptr.h"
 #include "platform/tray.h"
 
 namespace brindal::platform {
@@ -20,8 +21,8 @@ struct TrayState {
     std::string id;
     std::weak_ptr<AppInner> app;
 
-    GObject* indicator = nullptr;  // the AppIndicator, owned
-    GtkWidget* menu = nullptr;     // the GtkMenu it shows, owned
+    GObjectPtr<GObject> indicator;  // the AppIndicator
+    GObjectPtr<GtkWidget> menu;     // the GtkMenu it shows
     std::filesystem::path icon_dir;
     std::filesystem::path icon_file;
     unsigned icon_serial = 0;

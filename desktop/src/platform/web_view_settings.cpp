@@ -68,11 +68,10 @@ void paint_background(GtkWindow* window, WebKitWebView* web_view, Rgb colour) {
         [](gpointer p, GClosure*) { delete static_cast<Grounds*>(p); }, static_cast<GConnectFlags>(0));
     g_autofree char* css =
         g_strdup_printf("window { background-color: #%02x%02x%02x; }", colour.red, colour.green, colour.blue);
-    GtkCssProvider* provider = gtk_css_provider_new();
+    g_autoptr(GtkCssProvider) provider = gtk_css_provider_new();
     gtk_css_provider_load_from_data(provider, css, -1, nullptr);
     gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)),
                                    GTK_STYLE_PROVIDER(provider), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(provider);
 }
 
 }  // namespace brindal::platform

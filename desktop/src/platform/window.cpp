@@ -114,12 +114,11 @@ void present_window(GtkWindow* window, const std::string& activation_token) {
 Theme current_theme() {
     GtkSettings* settings = gtk_settings_get_default();
     gboolean prefer_dark = FALSE;
-    gchar* theme_name = nullptr;
+    g_autofree gchar* theme_name = nullptr;
     g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme_name, nullptr);
     bool dark = prefer_dark;
     if (theme_name) {
         std::string name = theme_name;
-        g_free(theme_name);
         for (auto& c : name) c = static_cast<char>(g_ascii_tolower(c));
         if (name.ends_with("-dark") || name.ends_with(":dark")) dark = true;
     }
@@ -307,29 +306,30 @@ Result<Window> App::build_window(WindowSpec spec) const {
     }
     const auto& icon = context().default_window_icon;
     if (!icon.rgba.empty()) {
-        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                     static_cast<int>(icon.width), static_cast<int>(icon.height),
-                                                     static_cast<int>(icon.width * 4), nullptr, nullptr);
+        g_autoptr(GdkPixbuf) pixbuf = gdk_pixbuf_new_from_data(
+            icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+            static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
         gtk_window_set_icon(window, pixbuf);
-        g_object_unref(pixbuf);
     }
 
     state->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_container_add(GTK_CONTAINER(window), state->box);
-    state->accel_group = gtk_accel_group_new();
-    gtk_window_add_accel_group(window, state->accel_group);
+    {
+        // The window holds the group, and with it the pointer valid.
+        g_autoptr(GtkAccelGroup) group = gtk_accel_group_new();
+        gtk_window_add_accel_group(window, group);
+        state->accel_group = group;
+    }
 
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
     for (const auto& source : spec.main_frame_scripts) {
-        WebKitUserScript* script =
+        g_autoptr(WebKitUserScript) script =
             webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content, script);
-        webkit_user_script_unref(script);
     }
     state->web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(),
                                                    "user-content-manager", content, nullptr));
-    g_object_unref(content);
     apply_page_settings(state->web_view);
     if (spec.background) paint_background(window, state->web_view, *spec.background);
     gtk_box_pack_end(GTK_BOX(state->box), GTK_WIDGET(state->web_view), TRUE, TRUE, 0);

@@ -23,6 +23,8 @@ struct Handlers {
     std::string last_refused;    // the last address on_navigation refused
     std::optional<Clock::time_point> last_blank_undo;
     WebKitScriptDialog* pending_dialog = nullptr;  // a reference of our own
+    bool answering_dialogs = false;                // a load of the host's is under way
+    std::string host_load;                         // its address
 
     ~Handlers() {
         if (pending_dialog) webkit_script_dialog_unref(pending_dialog);
@@ -157,6 +159,7 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer da
         const char* uri = webkit_web_view_get_uri(web_view);
         handlers->load_start = uri ? uri : "";
     } else if (event == WEBKIT_LOAD_COMMITTED) {
+        handlers->answering_dialogs = false;
         on_main_frame_committed(web_view, *handlers);
     }
 }
@@ -189,6 +192,18 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GEr
     return handlers->callbacks.on_load_failed(*uri) ? TRUE : FALSE;
 }
 
+// The engine shows the dialog; a reference is kept so that a load the host
+// starts can answer it first (a page blocked in alert() takes no load).
+// Until that load commits, the page's further dialogs are answered at once,
+// as their Cancel would.
+gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+    auto* handlers = static_cast<Handlers*>(data);
+    if (handlers->answering_dialogs) return TRUE;
+    if (handlers->pending_dialog) webkit_script_dialog_unref(handlers->pending_dialog);
+    handlers->pending_dialog = webkit_script_dialog_ref(dialog);
+    return FALSE;
+}
+
 // window.open() asks for a web view without a policy decision first: treat
 // it as a new-window request and never create one.
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
@@ -212,14 +227,52 @@ void connect_navigation_handlers(WebKitWebView* web_view, NavigationCallbacks ca
     g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), handlers);
     g_signal_connect(web_view, "load-failed", G_CALLBACK(on_load_failed), handlers);
     g_signal_connect(web_view, "notify::uri", G_CALLBACK(on_uri_changed), handlers);
+    g_signal_connect(web_view, "script-dialog", G_CALLBACK(on_script_dialog), handlers);
 }
+
+namespace {
+
+// A page that opens its dialogs in a loop never returns to take the load:
+// when the load has not begun showing by then, its process is ended and
+// the load made in a fresh one.
+constexpr guint kDialogLoopGraceSeconds = 3;
+
+void end_page_stuck_in_dialogs(WebKitWebView* web_view) {
+    GWeakRef* weak = g_new0(GWeakRef, 1);
+    g_weak_ref_init(weak, web_view);
+    g_timeout_add_seconds_full(
+        G_PRIORITY_DEFAULT, kDialogLoopGraceSeconds,
+        [](gpointer data) -> gboolean {
+            auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(static_cast<GWeakRef*>(data)));
+            if (!view) return G_SOURCE_REMOVE;
+            auto* handlers = static_cast<Handlers*>(g_object_get_data(G_OBJECT(view), kHandlersKey));
+            if (handlers && handlers->answering_dialogs) {
+                std::string url = handlers->host_load;
+                webkit_web_view_terminate_web_process(view);
+                handlers->answering_dialogs = false;
+                webkit_web_view_load_uri(view, url.c_str());
+            }
+            g_object_unref(view);
+            return G_SOURCE_REMOVE;
+        },
+        weak,
+        [](gpointer data) {
+            g_weak_ref_clear(static_cast<GWeakRef*>(data));
+            g_free(data);
+        });
+}
+
+}  // namespace
 
 void load_over_page(WebKitWebView* web_view, const std::string& url) {
     auto* handlers = static_cast<Handlers*>(g_object_get_data(G_OBJECT(web_view), kHandlersKey));
     if (handlers && handlers->pending_dialog) {
+        handlers->answering_dialogs = true;
+        handlers->host_load = url;
         WebKitScriptDialog* dialog = std::exchange(handlers->pending_dialog, nullptr);
         webkit_script_dialog_close(dialog);
         webkit_script_dialog_unref(dialog);
+        end_page_stuck_in_dialogs(web_view);
     }
     webkit_web_view_load_uri(web_view, url.c_str());
 }

@@ -27,10 +27,6 @@ void defer_update_notice(Updates& updates) {
     lock_update_state(updates)->notice_deferred = true;
 }
 
-void remember_offered_version(const platform::App& app, std::string_view version) {
-    remember_offered_version(app.state<Updates>(), version);
-}
-
 void remember_offered_version(Updates& updates, std::string_view version) {
     std::string copy(version);
     lock_update_state(updates)->offered_version = std::move(copy);

@@ -41,7 +41,6 @@ UpdateStateLock lock_update_state(const platform::App& app);
 UpdateStateLock lock_update_state(Updates& updates);
 
 void defer_update_notice(Updates& updates);
-void remember_offered_version(const platform::App& app, std::string_view version);
 void remember_offered_version(Updates& updates, std::string_view version);
 bool is_main_window_visible(const platform::App& app);
 

@@ -1,5 +1,7 @@
 // The URL Standard's domain to ASCII, with UTS #46 processing by libidn2.
 #include <idn2.h>
+#include <unicode/uchar.h>
+#include <unicode/unorm2.h>
 
 #include <algorithm>
 #include <optional>
@@ -7,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/fatal.h"
 #include "base/text.h"
 #include "url/host.h"
 #include "url/punycode.h"
@@ -116,15 +119,32 @@ bool valid_but_too_long(int rc) {
     return rc == IDN2_PUNYCODE_BIG_OUTPUT || rc == IDN2_TOO_BIG_LABEL;
 }
 
-// Whether a label can be cut before `c` without changing what mapping and
-// NFC make of it: `c` is, and maps to, a character that never combines with
-// what stands before it (ASCII letters and digits, precomposed Latin-1
-// letters, kana, CJK ideographs, Hangul syllables).
-bool starts_a_piece(char32_t c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-           (c >= 0xC0 && c <= 0xFF && c != 0xD7 && c != 0xF7) || (c >= 0x3041 && c <= 0x3096) ||
-           (c >= 0x30A1 && c <= 0x30FA) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
-           (c >= 0xAC00 && c <= 0xD7A3);
+// ICU's normaliser for the UTS #46 mapping followed by NFC; one shared
+// instance that ICU owns.
+const UNormalizer2* uts46_normalizer() {
+    static const UNormalizer2* const normalizer = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        const UNormalizer2* instance = unorm2_getInstance(nullptr, "uts46", UNORM2_COMPOSE, &status);
+        if (U_FAILURE(status)) fatal(std::string("ICU has no UTS #46 normaliser: ") + u_errorName(status));
+        return instance;
+    }();
+    return normalizer;
+}
+
+bool in_categories(char32_t c, uint32_t mask) {
+    return (U_GET_GC_MASK(static_cast<UChar32>(c)) & mask) != 0;
+}
+
+// Whether a label can be cut between `before` and `c` without changing what
+// the label's tests make of it. Mapping is per character, and NFC never
+// reaches across a boundary before `c`. A piece starts with a letter, or a
+// digit outside a bidi domain (the bidi rule wants a letter first), and ends
+// with a letter, digit or mark: the contextual rules (joiners, middle dots,
+// keraia, geresh) read their neighbours, so none of those stand at an edge.
+bool starts_a_piece(char32_t before, char32_t c, Bidi bidi) {
+    const uint32_t first = bidi == Bidi::Excluded ? U_GC_L_MASK | U_GC_N_MASK : U_GC_L_MASK;
+    return in_categories(c, first) && in_categories(before, U_GC_L_MASK | U_GC_N_MASK | U_GC_M_MASK) &&
+           unorm2_hasBoundaryBefore(uts46_normalizer(), static_cast<UChar32>(c));
 }
 
 // A label that passed libidn2's tests but whose A-label is over 63 bytes,
@@ -136,16 +156,18 @@ std::optional<std::string> lookup_long_label(const std::string& label, Bidi bidi
     std::vector<std::string> pieces;
     size_t piece_start = 0;
     size_t code_points = 0;
+    char32_t before = 0;
     for (size_t pos = 0; pos < label.size();) {
         size_t at = pos;
         char32_t c;
         if (!text::decode_utf8(label, pos, c)) return std::nullopt;
-        if (code_points >= kPieceLength && starts_a_piece(c)) {
+        if (code_points >= kPieceLength && starts_a_piece(before, c, bidi)) {
             pieces.push_back(label.substr(piece_start, at - piece_start));
             piece_start = at;
             code_points = 0;
         }
         ++code_points;
+        before = c;
     }
     if (pieces.empty()) return std::nullopt;
     pieces.push_back(label.substr(piece_start));

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "test_environment.h"
+#include "support/shared_loopback.h"
 #include "updater/net/download.h"
 #include "updater/net/http.h"
 #include "updater/verify/minisign.h"

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/diagnostic.h"
-#include "test_environment.h"
+#include "support/shared_loopback.h"
 #include "updater/format/feed.h"
 #include "updater/format/release.h"
 #include "updater/updater.h"

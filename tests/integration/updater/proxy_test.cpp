@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "base/diagnostic.h"
-#include "test_environment.h"
+#include "support/shared_loopback.h"
 #include "updater/net/download.h"
 #include "updater/net/http.h"
 #include "updater/updater.h"

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "test_environment.h"
+#include "support/shared_loopback.h"
 #include "updater/net/http.h"
 #include "updater/net/trust_store.h"
 

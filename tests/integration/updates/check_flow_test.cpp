@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_hooks.h"
-#include "test_environment.h"
+#include "support/shared_loopback.h"
 #include "updater/install/install.h"
 #include "updates/check.h"
 

@@ -22,11 +22,6 @@ TEST(AssetTable, DecompressesEveryCallAndGrowsPastTheStoredLength) {
     EXPECT_EQ(table.asset_bytes("/empty.html"), "");
     EXPECT_EQ(table.asset_bytes("big.html"), std::nullopt);
     EXPECT_EQ(table.asset_bytes("/BIG.html"), std::nullopt);
-
-    auto entries = table.asset_entries();
-    ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0].first, "/big.html");
-    EXPECT_EQ(entries[0].second, testing::brotli(page));
 }
 
 TEST(AssetTable, PageHashesFollowTheGlobalOnes) {
@@ -43,9 +38,7 @@ TEST(AssetTable, PageHashesFollowTheGlobalOnes) {
 
 TEST(EmbeddedAssets, HoldTheShellPageWithTheHashOfItsInlineScript) {
     const AssetTable table = embedded_asset_table();
-    auto entries = table.asset_entries();
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].first, "/index.html");
+    ASSERT_TRUE(table.asset_bytes("/index.html"));
 
     auto hashes = table.asset_page_hashes("/index.html");
     ASSERT_EQ(hashes.size(), 1u);

@@ -54,20 +54,15 @@ TEST(LaunchRecord, KeepsTheExecutableAfterANewFileIsRenamedOverIt) {
     EXPECT_EQ(program.string(), first_argument);
 }
 
-// An AppImage runtime names both its file and its mounted directory; an
-// empty variable counts as unset.
-TEST(LaunchRecord, KeepsTheAppImageAndAppDir) {
+// An AppImage runtime names its file; an empty variable counts as unset.
+TEST(LaunchRecord, KeepsTheAppImage) {
     setenv("APPIMAGE", "/opt/Brindal.AppImage", 1);
-    setenv("APPDIR", "/tmp/.mount_Brindal", 1);
     LaunchRecord record = record_launch();
     EXPECT_EQ(std::filesystem::path("/opt/Brindal.AppImage"), record.appimage);
-    EXPECT_EQ(std::filesystem::path("/tmp/.mount_Brindal"), record.appdir);
 
     setenv("APPIMAGE", "", 1);
-    unsetenv("APPDIR");
     record = record_launch();
     EXPECT_EQ(std::nullopt, record.appimage);
-    EXPECT_EQ(std::nullopt, record.appdir);
 }
 
 // Packaging patches the one marker byte of a copy; every value maps to its

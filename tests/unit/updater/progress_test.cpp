@@ -8,6 +8,19 @@
 namespace brindal::updater {
 namespace {
 
+// The percentages shown for a body that arrives in chunks of these sizes.
+std::vector<uint64_t> percent_sequence(std::optional<uint64_t> total,
+                                       const std::vector<uint64_t>& chunk_sizes) {
+    PercentSteps steps;
+    std::vector<uint64_t> shown;
+    uint64_t downloaded = 0;
+    for (uint64_t size : chunk_sizes) {
+        downloaded += size;
+        if (auto percent = steps.step(downloaded, total)) shown.push_back(*percent);
+    }
+    return shown;
+}
+
 TEST(ContentLength, OnlyPlainDecimalsWithinSixtyFourBitsAreUsable) {
     struct Case {
         std::string value;

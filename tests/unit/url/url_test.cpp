@@ -156,6 +156,20 @@ TEST(DomainToAscii, LongNonAsciiLabelsAreValidHosts) {
          "xn----9f" + std::string(40, 'a') + "b" + std::string(39, 'a')},
         // Every other test still holds: U+2028 is disallowed.
         {times(e_acute, 70) + "\xE2\x80\xA8", ""},
+        // Scripts beyond Latin-1: Turkish (g with breve, dotless i).
+        {times("\xC4\x9F\xC4\xB1", 62) + ".com",
+         "xn--te" + std::string(62, 'a') + "78hba" + std::string(60, 'b') + ".com"},
+        {times("\xC4\x9F\xC4\xB1", 124) + ".com",
+         "xn--te" + std::string(124, 'a') + "14sba" + std::string(122, 'b') + ".com"},
+        // Greek iota and a combining acute, which NFC joins into U+03AF: no
+        // cut may fall between them.
+        {times("\xCE\xB9\xCC\x81", 70) + ".gr", "xn--kx" + std::string(70, 'a') + ".gr"},
+        // Cyrillic, mapped to small letters first.
+        {times("\xD0\x96\xD1\x91", 35), "xn--f1" + std::string(35, 'a') + "25gba" + std::string(33, 'b')},
+        // Arabic, a right-to-left label beside a left-to-right one.
+        {times("\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85", 20) + ".com",
+         "xn--mgb" + std::string(19, 'a') + "6u" + std::string(19, 'b') + "37d" + std::string(19, 'c') + "f" +
+             std::string(19, 'd') + ".com"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.domain);

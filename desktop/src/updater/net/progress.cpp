@@ -35,16 +35,4 @@ std::optional<uint64_t> PercentSteps::step(uint64_t downloaded, std::optional<ui
     return percent;
 }
 
-std::vector<uint64_t> percent_sequence(std::optional<uint64_t> total,
-                                       const std::vector<uint64_t>& chunk_sizes) {
-    PercentSteps steps;
-    std::vector<uint64_t> shown;
-    uint64_t downloaded = 0;
-    for (uint64_t size : chunk_sizes) {
-        downloaded += size;
-        if (auto percent = steps.step(downloaded, total)) shown.push_back(*percent);
-    }
-    return shown;
-}
-
 }  // namespace brindal::updater

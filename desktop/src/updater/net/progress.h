@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 namespace brindal::updater {
 
@@ -26,9 +25,5 @@ public:
 private:
     std::optional<uint64_t> m_last;
 };
-
-// The percentages shown for a body that arrives in chunks of these sizes.
-std::vector<uint64_t> percent_sequence(std::optional<uint64_t> total,
-                                       const std::vector<uint64_t>& chunk_sizes);
 
 }  // namespace brindal::updater

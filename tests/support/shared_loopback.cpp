@@ -1,4 +1,4 @@
-#include "test_environment.h"
+#include "support/shared_loopback.h"
 
 #include <gtest/gtest.h>
 

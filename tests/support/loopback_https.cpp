@@ -1,4 +1,4 @@
-#include "loopback_https.h"
+#include "support/loopback_https.h"
 
 #include <netinet/in.h>
 #include <signal.h>
@@ -109,7 +109,7 @@ HttpsServer::HttpsServer(const std::string& cert, const std::string& key, const 
                          const std::string& log, int handshake_delay_ms) {
     const std::string port_file = log + ".port";
     std::filesystem::remove(port_file);
-    const std::string script = std::string(BRINDAL_TEST_SOURCE_DIR) + "/feed_server.py";
+    const std::string script = std::string(BRINDAL_TEST_SUPPORT_DIR) + "/feed_server.py";
     m_pid = fork();
     if (m_pid < 0) die("fork failed");
     if (m_pid == 0) {

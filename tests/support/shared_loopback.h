@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "loopback_https.h"
+#include "support/loopback_https.h"
 #include "updater/net/http.h"
 
 namespace brindal::updater::testing {
