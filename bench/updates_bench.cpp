@@ -14,8 +14,8 @@
 
 #include "support/base64.h"
 #include "updater/net/download.h"
-#include "updater/verify/minisign.h"
 #include "updater/net/progress.h"
+#include "updater/verify/minisign.h"
 
 namespace {
 

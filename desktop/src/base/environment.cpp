@@ -47,6 +47,8 @@ void record_start_environment() {
     g_pointers.push_back(nullptr);
 }
 
-char* const* child_environment() { return g_pointers.empty() ? environ : g_pointers.data(); }
+char* const* child_environment() {
+    return g_pointers.empty() ? environ : g_pointers.data();
+}
 
 }  // namespace brindal

@@ -6,8 +6,8 @@ namespace brindal::text {
 
 bool is_unicode_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
 }
 
 bool decode_utf8(std::string_view s, size_t& pos, char32_t& out) {
@@ -85,7 +85,8 @@ std::string utf8_lossy(std::string_view bytes) {
         auto b0 = static_cast<unsigned char>(bytes[pos]);
         size_t need = 0;
         unsigned char lower = 0x80, upper = 0xBF;
-        if (b0 >= 0xC2 && b0 <= 0xDF) need = 1;
+        if (b0 >= 0xC2 && b0 <= 0xDF)
+            need = 1;
         else if (b0 >= 0xE0 && b0 <= 0xEF) {
             need = 2;
             if (b0 == 0xE0) lower = 0xA0;
@@ -158,7 +159,9 @@ std::string os_error_text(int error_number) {
     return std::string(message) + " (os error " + std::to_string(error_number) + ")";
 }
 
-Error os_error(int error_number) { return make_error(os_error_text(error_number)); }
+Error os_error(int error_number) {
+    return make_error(os_error_text(error_number));
+}
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
     auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "context/assets.h"
-#include "context/permissions.h"
+#include "context/command_authority.h"
 #include "updater/format/semver.h"
 
 namespace brindal::context {

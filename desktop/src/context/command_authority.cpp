@@ -1,4 +1,4 @@
-#include "context/permissions.h"
+#include "context/command_authority.h"
 
 #include <set>
 #include <utility>

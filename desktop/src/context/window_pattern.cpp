@@ -1,4 +1,4 @@
-#include "context/permissions.h"
+#include "context/window_pattern.h"
 
 #include "base/text.h"
 

@@ -4,4 +4,6 @@
 // the byte with objcopy --update-section.
 asm(".pushsection .bundle_type,\"\",@progbits\n.byte 255\n.popsection\n");
 
-int main() { brindal::app::app_main(); }
+int main() {
+    brindal::app::app_main();
+}

@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/menu.h"
+#include "platform/menus/menu.h"
 
 namespace brindal::app {
 

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "base/result.h"
-#include "platform/app.h"
-#include "platform/menu.h"
+#include "platform/app/app.h"
+#include "platform/menus/menu.h"
 
 namespace brindal::app {
 

@@ -3,7 +3,7 @@
 #include "base/diagnostic.h"
 #include "main/navigation_policy.h"
 #include "main/sign_in.h"
-#include "platform/opener.h"
+#include "platform/process/opener.h"
 #include "url/url.h"
 
 namespace brindal::app {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "main/navigation_policy.h"
-#include "platform/app.h"
+#include "platform/app/app.h"
 
 namespace brindal::app {
 

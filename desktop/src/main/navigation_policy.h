@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/navigation_frame.h"
+#include "platform/window/navigation_frame.h"
 
 namespace brindal::app {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/app.h"
-#include "platform/window.h"
+#include "platform/app/app.h"
+#include "platform/window/window.h"
 
 namespace brindal::app {
 

@@ -10,9 +10,9 @@
 #include "main/state.h"
 #include "main/tray.h"
 #include "main/window_helpers.h"
-#include "platform/tasks.h"
-#include "platform/window.h"
-#include "platform/window_state.h"
+#include "platform/threads/tasks.h"
+#include "platform/window/window.h"
+#include "platform/window_state/window_state.h"
 #include "updates/preference.h"
 #include "updates/tasks.h"
 #include "updates/update_state.h"
@@ -77,7 +77,8 @@ Result<void> setup_app(const platform::App& app, std::string base_url,
     spec.on_page_shown = [recovery, hosts = trusted_hosts](const std::string& url) {
         note_page_shown(*recovery, hosts, url);
     };
-    spec.on_new_window = [app, hosts = std::move(trusted_hosts)](const std::string& url, UserGesture gesture) {
+    spec.on_new_window = [app, hosts = std::move(trusted_hosts)](const std::string& url,
+                                                                 UserGesture gesture) {
         on_new_window(app, hosts, url, gesture);
     };
     auto window = app.build_window(std::move(spec));

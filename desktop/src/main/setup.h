@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/app.h"
+#include "platform/app/app.h"
 
 namespace brindal::app {
 
-Result<void> setup_app(const platform::App& app, std::string base_url, std::vector<std::string> trusted_hosts);
+Result<void> setup_app(const platform::App& app, std::string base_url,
+                       std::vector<std::string> trusted_hosts);
 
 }  // namespace brindal::app

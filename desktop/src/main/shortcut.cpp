@@ -4,7 +4,7 @@
 
 #include "base/diagnostic.h"
 #include "main/window_helpers.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 namespace brindal::app {
 

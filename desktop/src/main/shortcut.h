@@ -3,8 +3,8 @@
 // listener thread.
 #pragma once
 
-#include "platform/app.h"
-#include "platform/global_shortcut.h"
+#include "platform/app/app.h"
+#include "platform/shortcut/global_shortcut.h"
 
 namespace brindal::app {
 

@@ -5,10 +5,10 @@
 #include "main/base_url.h"
 
 #include "main/window_helpers.h"
-#include "platform/app.h"
-#include "platform/main_thread.h"
-#include "platform/opener.h"
-#include "platform/tasks.h"
+#include "platform/app/app.h"
+#include "platform/process/opener.h"
+#include "platform/threads/main_thread.h"
+#include "platform/threads/tasks.h"
 
 namespace brindal::app {
 

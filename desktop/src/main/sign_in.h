@@ -1,75 +1,16 @@
-// Sign-in through the system browser: the pending state token, starting a
-// sign-in and completing it from the loopback listener's reply.
-// start_sign_in and load_sign_in_completion: GUI thread (every start on one
-// thread). finish_sign_in: the listener thread of its sign-in. The rest: any thread.
+// Sign-in through the system browser, started from the application and
+// completed in its main window. GUI thread.
 #pragma once
 
-#include <array>
-#include <atomic>
-#include <chrono>
-#include <cstdint>
-#include <functional>
-#include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <string_view>
 
-#include "base/result.h"
-#include "loopback/callback_request.h"
-#include "loopback/callback_server.h"
-#include "loopback/listener_socket.h"
+#include "main/sign_in_core.h"
 
 namespace brindal::platform {
 class App;
 }
 
 namespace brindal::app {
-
-// Managed state: the state token of the newest sign-in that may still
-// complete, and what ends the wait of that sign-in's listener.
-struct PendingSignIn {
-    std::mutex mutex;
-    std::optional<std::string> pending_state;
-    std::shared_ptr<std::atomic<bool>> listener_stop;
-};
-
-// A version-4 UUID made of `bytes`, as 32 lower-case hexadecimal digits.
-std::string format_sign_in_state(std::array<uint8_t, 16> bytes);
-// A fresh state token from the operating system's random source; a failing
-// source ends the process.
-std::string new_sign_in_state();
-
-// Percent-encodes every UTF-8 byte but ASCII letters, digits and "-._~".
-std::string encode_query_component(std::string_view text);
-
-std::string sign_in_start_address(std::string_view base_url, std::string_view state, uint16_t port);
-std::string sign_in_completion_address(std::string_view base_url, std::string_view token);
-
-// What a sign-in needs of the rest of the program. start_sign_in(app) fills
-// it from the platform; a copy travels with each listener thread.
-struct SignInHost {
-    PendingSignIn* pending = nullptr;  // lives as long as the process
-    std::function<std::string()> base_url;
-    std::function<Result<loopback::ListenerSocket>()> open_listener;
-    // Runs `body` on a new detached thread.
-    std::function<void(std::function<void()> body)> spawn_listener;
-    std::function<Result<void>(const std::string& address)> open_browser;
-    // Queues `task` on the GUI event loop.
-    std::function<Result<void>(std::function<void()> task)> post_to_gui;
-    // The completion task's work, on the GUI thread.
-    std::function<void(const std::string& address)> load_completion;
-    std::chrono::milliseconds listener_wait = loopback::kCallbackWait;
-};
-
-// Opens a listener, records a fresh pending state token, ends the wait of
-// the listener before it and opens the service's sign-in start address in
-// the system browser.
-void start_sign_in(const SignInHost& host);
-// The listener's hand-over: ends the sign-in of `expected_state` if it is
-// still pending and, when the reply belongs to it, posts the completion.
-void finish_sign_in(const SignInHost& host, const std::string& expected_state,
-                    std::optional<loopback::SignInReply> reply);
 
 void start_sign_in(const platform::App& app);
 // Loads `address` into window "main" and brings the window to the front.

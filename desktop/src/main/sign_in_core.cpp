@@ -1,12 +1,12 @@
 // The sign-in logic over SignInHost; needs nothing of the GUI.
-#include "main/sign_in.h"
+#include "main/sign_in_core.h"
 
 #include <span>
 #include <utility>
 
 #include "base/diagnostic.h"
 #include "base/fatal.h"
-#include "platform/random.h"
+#include "platform/process/random.h"
 
 namespace brindal::app {
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "base/fatal.h"
 #include "base/environment.h"
+#include "base/fatal.h"
 #include "base/text.h"
 #include "context/app_context.h"
 #include "main/base_url.h"
@@ -15,11 +15,11 @@
 #include "main/sign_in.h"
 #include "main/state.h"
 #include "main/window_helpers.h"
-#include "platform/app.h"
-#include "platform/single_instance.h"
-#include "platform/window_state.h"
-#include "updates/update_state.h"
+#include "platform/app/app.h"
+#include "platform/single_instance/single_instance.h"
+#include "platform/window_state/window_state.h"
 #include "updater/net/proxy_environment.h"
+#include "updates/update_state.h"
 #include "updates/updater_plugin.h"
 
 namespace brindal::app {
@@ -68,15 +68,17 @@ void app_main() {
 
     platform::Builder builder;
     builder.plugin(platform::single_instance_plugin(handle_second_instance));
-    builder.plugin(std::make_shared<platform::WindowStatePlugin>(".window-state.json", platform::StateFlags::All));
+    builder.plugin(
+        std::make_shared<platform::WindowStatePlugin>(".window-state.json", platform::StateFlags::All));
     builder.plugin(updates::updater_plugin());
     builder.manage(std::make_shared<updates::Updates>());
     builder.manage(std::make_shared<Quitting>());
     builder.manage(std::make_shared<ZoomLevel>());
     builder.manage(std::make_shared<PendingSignIn>());
-    builder.setup([base_url = std::move(base_url), hosts = std::move(hosts)](const platform::App& app) mutable {
-        return setup_app(app, std::move(base_url), std::move(hosts));
-    });
+    builder.setup(
+        [base_url = std::move(base_url), hosts = std::move(hosts)](const platform::App& app) mutable {
+            return setup_app(app, std::move(base_url), std::move(hosts));
+        });
 
     auto app = builder.build(create_context());
     if (!app) fatal("Brindal failed to start: " + app.error());

@@ -2,7 +2,7 @@
 
 #include "main/tray_images.h"
 #include "main/window_helpers.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 namespace brindal::app {
 

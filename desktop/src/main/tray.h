@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "context/main_labels.h"
-#include "platform/app.h"
-#include "platform/menu.h"
-#include "platform/tray.h"
+#include "platform/app/app.h"
+#include "platform/menus/menu.h"
+#include "platform/tray/tray.h"
 
 namespace brindal::app {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "context/main_labels.h"
-#include "platform/app.h"
-#include "platform/window.h"
+#include "platform/app/app.h"
+#include "platform/window/window.h"
 
 namespace brindal::app {
 

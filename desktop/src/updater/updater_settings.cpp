@@ -1,7 +1,8 @@
+#include "updater/updater_settings.h"
+
 #include <nlohmann/json.hpp>
 
 #include "updater/net/absolute_url.h"
-#include "updater/updater.h"
 
 namespace brindal::updater {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dialogs.h"
+#include "platform/dialogs/dialogs.h"
 #include "updates/offer.h"
 #include "updates/update_hooks.h"
 

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "context/main_labels.h"
-#include "platform/tray.h"
+#include "platform/tray/tray.h"
 #include "updater/net/progress.h"
 #include "updates/diagnostics.h"
 #include "updates/dialogs.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/app.h"
+#include "platform/app/app.h"
 #include "updater/format/update_record.h"
 #include "updates/offer.h"
 #include "updates/update_hooks.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "platform/app.h"
+#include "platform/app/app.h"
 
 namespace brindal::updates {
 

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "platform/tasks.h"
+#include "platform/threads/tasks.h"
 #include "updates/check.h"
 #include "updates/schedule.h"
 #include "updates/update_hooks.h"

@@ -2,7 +2,7 @@
 // detached check tasks. Any thread.
 #pragma once
 
-#include "platform/app.h"
+#include "platform/app/app.h"
 
 namespace brindal::updates {
 

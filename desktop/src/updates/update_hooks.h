@@ -14,8 +14,8 @@
 
 #include "base/bundle_type.h"
 #include "base/result.h"
-#include "platform/app.h"
-#include "platform/dialogs.h"
+#include "platform/app/app.h"
+#include "platform/dialogs/dialogs.h"
 #include "updater/format/semver.h"
 #include "updater/format/update_record.h"
 #include "updater/net/download.h"

@@ -4,7 +4,7 @@
 
 #include "base/fatal.h"
 #include "context/main_labels.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 namespace brindal::updates {
 

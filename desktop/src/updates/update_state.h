@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/app.h"
-#include "platform/menu.h"
+#include "platform/app/app.h"
+#include "platform/menus/menu.h"
 
 namespace brindal::updates {
 

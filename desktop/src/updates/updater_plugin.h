@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/app.h"
+#include "platform/app/app.h"
 #include "updater/updater.h"
 
 namespace brindal::updates {

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "main/sign_in.h"
+#include "main/sign_in_core.h"
 #include "test_client.h"
 
 using namespace brindal;

@@ -16,9 +16,9 @@
 
 #include "base/fatal.h"
 #include "context/app_context.h"
-#include "platform/app.h"
-#include "platform/main_thread.h"
-#include "platform/window.h"
+#include "platform/app/app.h"
+#include "platform/threads/main_thread.h"
+#include "platform/window/window.h"
 #include "web_view_of.h"
 
 namespace brindal {
@@ -180,16 +180,14 @@ struct PendingCall {
 
 void on_call_done(GObject* source, GAsyncResult* result, gpointer data) {
     auto* pending = static_cast<PendingCall*>(data);
-    GError* error = nullptr;
-    JSCValue* value =
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(JSCValue) value =
         webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
     if (value) {
         g_autofree char* text = jsc_value_to_json(value, 0);
         pending->json = text ? text : "";
-        g_object_unref(value);
     } else {
         pending->failure = error ? error->message : "no value";
-        g_clear_error(&error);
     }
     pending->done = true;
 }

@@ -1,6 +1,6 @@
 #include "web_view_of.h"
 
-#include "platform/window_internal.h"
+#include "platform/window/window_internal.h"
 
 namespace brindal::platform {
 

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "gui_test_support.h"
-#include "platform/dialogs.h"
-#include "platform/main_thread.h"
+#include "platform/dialogs/dialogs.h"
+#include "platform/threads/main_thread.h"
 
 // After gtest, whose names X11's macros (None) would take.
 #include <X11/Xatom.h>

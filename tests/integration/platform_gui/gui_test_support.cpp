@@ -8,8 +8,8 @@
 // After GoogleTest: Xlib defines a macro None that GoogleTest uses as a name.
 #include <gdk/gdkx.h>
 
-#include "platform/main_thread.h"
-#include "platform/window_internal.h"
+#include "platform/threads/main_thread.h"
+#include "platform/window/window_internal.h"
 
 namespace gui_test {
 

@@ -11,8 +11,8 @@
 
 #include <gtk/gtk.h>
 
-#include "platform/app.h"
-#include "platform/app_internal.h"
+#include "platform/app/app.h"
+#include "platform/app/app_internal.h"
 
 namespace gui_test {
 

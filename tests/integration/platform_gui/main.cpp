@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include "platform/main_thread.h"
+#include "platform/threads/main_thread.h"
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);

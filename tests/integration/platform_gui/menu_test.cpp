@@ -5,10 +5,11 @@
 #include <webkit2/webkit2.h>
 
 #include "gui_test_support.h"
-#include "platform/main_thread.h"
-#include "platform/menu.h"
-#include "platform/menu_internal.h"
-#include "platform/window_internal.h"
+#include "platform/app/app_menu.h"
+#include "platform/menus/menu.h"
+#include "platform/menus/menu_internal.h"
+#include "platform/threads/main_thread.h"
+#include "platform/window/window_internal.h"
 
 using namespace brindal::platform;
 using namespace gui_test;
@@ -37,7 +38,8 @@ Accelerator installed_accelerator(GtkWidget* item) {
             },
             closure);
         // The one the menu shows; others may act beside it unseen.
-        if (key && (key->accel_flags & GTK_ACCEL_VISIBLE)) found = Accelerator{key->accel_key, unsigned(key->accel_mods)};
+        if (key && (key->accel_flags & GTK_ACCEL_VISIBLE))
+            found = Accelerator{key->accel_key, unsigned(key->accel_mods)};
     }
     g_list_free(closures);
     return found;

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "gui_test_support.h"
-#include "platform/global_shortcut.h"
-#include "platform/main_thread.h"
+#include "platform/shortcut/global_shortcut.h"
+#include "platform/threads/main_thread.h"
 // After GoogleTest: Xlib defines a macro None that GoogleTest uses as a name.
 #include <X11/Xlib.h>
 #include <X11/keysym.h>

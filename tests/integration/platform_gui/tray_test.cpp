@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "gui_test_support.h"
-#include "platform/menu.h"
-#include "platform/tray.h"
-#include "platform/tray_internal.h"
+#include "platform/menus/menu.h"
+#include "platform/tray/tray.h"
+#include "platform/tray/tray_internal.h"
 
 using namespace brindal::platform;
 using namespace gui_test;

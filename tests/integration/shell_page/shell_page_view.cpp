@@ -6,7 +6,7 @@
 #include "context/app_context.h"
 #include "context/page_server.h"
 #include "main/init_script.h"
-#include "platform/random.h"
+#include "platform/process/random.h"
 
 namespace brindal::testing {
 
@@ -23,9 +23,9 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     auto response = context::serve_app_request(app_context().assets, policy, uri ? uri : "",
                                                [] { return platform::random_u64(); });
-    GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* answer =
+    g_autoptr(GBytes) bytes = g_bytes_new(response.body.data(), response.body.size());
+    g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_autoptr(WebKitURISchemeResponse) answer =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
     webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
     if (!response.content_type.empty())
@@ -39,9 +39,6 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     }
     webkit_uri_scheme_response_set_http_headers(answer, headers);
     webkit_uri_scheme_request_finish_with_response(request, answer);
-    g_object_unref(answer);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
 }
 
 struct Pending {
@@ -55,9 +52,8 @@ std::string text_of(JSCValue* value, GError* error) {
         g_clear_error(&error);
         return text;
     }
-    gchar* chars = jsc_value_to_string(value);
+    g_autofree gchar* chars = jsc_value_to_string(value);
     std::string text = chars ? chars : "";
-    g_free(chars);
     g_object_unref(value);
     return text;
 }
@@ -80,22 +76,19 @@ void finish(gpointer data, JSCValue* value, GError* error) {
 
 ShellPageView::ShellPageView(std::string app_url, std::string policy, const std::string& query)
     : m_policy(std::move(policy)) {
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
-    m_context = webkit_web_context_new_with_website_data_manager(data);
-    g_object_unref(data);
-    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(m_context),
-                                                          "app");
-    webkit_web_context_register_uri_scheme(m_context, "app", serve, &m_policy, nullptr);
+    g_autoptr(WebKitWebsiteDataManager) data = webkit_website_data_manager_new_ephemeral();
+    m_context.reset(webkit_web_context_new_with_website_data_manager(data));
+    webkit_security_manager_register_uri_scheme_as_secure(
+        webkit_web_context_get_security_manager(m_context.get()), "app");
+    webkit_web_context_register_uri_scheme(m_context.get(), "app", serve, &m_policy, nullptr);
 
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    WebKitUserScript* script = webkit_user_script_new(
+    g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
+    g_autoptr(WebKitUserScript) script = webkit_user_script_new(
         app::main_window_init_script(app_url).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
-    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context,
+    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(),
                                           "user-content-manager", content, nullptr));
-    g_object_unref(content);
 
     // A page in a window that is shown, as in the program: hidden pages get
     // their timers throttled.
@@ -108,7 +101,7 @@ ShellPageView::ShellPageView(std::string app_url, std::string policy, const std:
 
 ShellPageView::~ShellPageView() {
     gtk_widget_destroy(m_window);
-    g_object_unref(m_context);
+    m_context.reset();
     run_for(std::chrono::milliseconds(50));
 }
 

@@ -9,6 +9,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include "base/gobject_ptr.h"
+
 namespace brindal::testing {
 
 class ShellPageView {
@@ -29,7 +31,7 @@ public:
 
 private:
     std::string m_policy;
-    WebKitWebContext* m_context = nullptr;
+    GObjectPtr<WebKitWebContext> m_context;
     GtkWidget* m_window = nullptr;
     WebKitWebView* m_view = nullptr;
 };

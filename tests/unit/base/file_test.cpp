@@ -86,8 +86,8 @@ TEST_F(Files, ReadsAndReplacesOnlyRegularFilesAndWhatLinksLeadTo) {
              fs::create_symlink("middle", f);
          },
          true, true, "dotfiles/target"},
-        {"a link to nothing yet",
-         [](const fs::path& f, const fs::path&) { fs::create_symlink("target", f); }, false, true, "target"},
+        {"a link to nothing yet", [](const fs::path& f, const fs::path&) { fs::create_symlink("target", f); },
+         false, true, "target"},
         {"a link to itself", [](const fs::path& f, const fs::path&) { fs::create_symlink("file", f); }, false,
          false, nullptr},
         {"a directory", [](const fs::path& f, const fs::path&) { fs::create_directory(f); }, false, false,

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "context/permissions.h"
+#include "context/window_pattern.h"
 
 namespace brindal::context {
 namespace {

@@ -47,7 +47,8 @@ TEST(PageRecovery, TheShellPageAddressCarriesHowItOpensAndWhereItComesBack) {
 }
 
 TEST(PageRecovery, OnlyTheServicesOwnPagesAreComeBackTo) {
-    const std::vector<std::string> hosts = {"brindal.ai", "localhost", "platform.brindal.ai", "www.brindal.ai"};
+    const std::vector<std::string> hosts = {"brindal.ai", "localhost", "platform.brindal.ai",
+                                            "www.brindal.ai"};
     const std::pair<const char*, bool> cases[] = {
         {"https://brindal.ai/", true},
         {"https://platform.brindal.ai/docs?x=1", true},

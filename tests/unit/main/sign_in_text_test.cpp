@@ -2,7 +2,7 @@
 #include <set>
 
 #include "loopback/callback_request.h"
-#include "main/sign_in.h"
+#include "main/sign_in_core.h"
 
 using namespace brindal::app;
 using brindal::loopback::decode_query_component;

@@ -6,8 +6,8 @@
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
 
-#include "platform/menu.h"
-#include "platform/menu_text.h"
+#include "platform/menus/menu.h"
+#include "platform/menus/menu_text.h"
 
 using brindal::platform::Accelerator;
 using brindal::platform::accelerator_equivalents;
@@ -31,7 +31,8 @@ constexpr unsigned kSuper = GDK_SUPER_MASK;
 TEST(Accelerator, PlusMinusAndZeroAlsoAnswerTheirUnshiftedAndKeypadKeys) {
     auto keys = [](const Accelerator& accelerator) {
         std::vector<std::pair<unsigned, unsigned>> out;
-        for (const auto& also : accelerator_equivalents(accelerator)) out.emplace_back(also.key, also.modifiers);
+        for (const auto& also : accelerator_equivalents(accelerator))
+            out.emplace_back(also.key, also.modifiers);
         return out;
     };
     using Keys = std::vector<std::pair<unsigned, unsigned>>;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/command_message.h"
+#include "platform/page_commands/command_message.h"
 
 namespace brindal::platform {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dirs.h"
+#include "platform/process/dirs.h"
 #include "updates/preference_file.h"
 
 namespace brindal::platform {

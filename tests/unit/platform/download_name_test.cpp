@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/download_name.h"
+#include "platform/downloads/download_name.h"
 
 using brindal::platform::plain_download_name;
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "platform/process.h"
+#include "platform/process/process.h"
 
 int main(int, char** argv) {
     brindal::platform::LaunchRecord record = brindal::platform::record_launch();

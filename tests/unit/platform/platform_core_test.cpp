@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "base/environment.h"
-#include "platform/bundle.h"
-#include "platform/process.h"
-#include "platform/single_instance.h"
+#include "platform/process/bundle.h"
+#include "platform/process/process.h"
+#include "platform/single_instance/single_instance.h"
 
 namespace brindal::platform {
 namespace {
@@ -77,7 +77,8 @@ TEST(ChildEnvironment, IsTheOneAtStartWithoutThisLaunchsStartUpNotification) {
     std::vector<std::string> entries;
     for (char* const* entry = child_environment(); *entry; ++entry) entries.emplace_back(*entry);
     auto has = [&](std::string_view prefix) {
-        return std::any_of(entries.begin(), entries.end(), [&](const std::string& e) { return e.starts_with(prefix); });
+        return std::any_of(entries.begin(), entries.end(),
+                           [&](const std::string& e) { return e.starts_with(prefix); });
     };
     EXPECT_TRUE(has("BRINDAL_TEST_USERS_OWN=kept"));
     EXPECT_TRUE(has("PATH="));

@@ -1,4 +1,4 @@
-#include "platform/shortcut_keys.h"
+#include "platform/shortcut/shortcut_keys.h"
 
 #include <gtest/gtest.h>
 // After GoogleTest: X.h defines a macro None that GoogleTest uses as a name.

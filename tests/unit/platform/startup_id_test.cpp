@@ -1,4 +1,4 @@
-#include "platform/startup_id.h"
+#include "platform/single_instance/startup_id.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,8 @@ TEST(StartupId, TheTimeAfterTheLastTimeMarkerIsTheActivationTime) {
         {"a_TIME1-b_TIME2", 2u},
         {"_TIME12abc", 12u},
         {"_TIME4294967295", 4294967295u},
-        // No time: a Wayland token, "_TIME0" (what a token asked without an event reads), nothing after the marker, overflow.
+        // No time: a Wayland token, "_TIME0" (what a token asked without an event reads), nothing after the
+        // marker, overflow.
         {"ce601016-b454-40a6-8e1d-36a8af96ee0d", std::nullopt},
         {"ce601016-b454-40a6-8e1d-36a8af96ee0d_TIME0", std::nullopt},
         {"x_TIME", std::nullopt},

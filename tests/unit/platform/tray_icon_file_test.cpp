@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "platform/indicator_library.h"
-#include "platform/tray_icon_file.h"
+#include "platform/tray/indicator_library.h"
+#include "platform/tray/tray_icon_file.h"
 
 using namespace brindal::platform;
 namespace fs = std::filesystem;

@@ -1,4 +1,5 @@
-#include "platform/window_state_file.h"
+#include "platform/window_state/window_state_file.h"
+#include "platform/window/placement.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -241,7 +242,11 @@ TEST(WindowStatePlacement, MovesAWindowAsLittleAsNeededToLieWithinTheArea) {
         {"above the top, below a panel", {{0, 24}, {1920, 1056}}, {300, -700}, {1000, 700}, {300, 24}},
         {"left of a second monitor's area", {{1920, 0}, {1280, 1024}}, {1800, 10}, {400, 300}, {1920, 10}},
         {"as large as the area", {{0, 0}, {1280, 720}}, {50, 50}, {1280, 720}, {0, 0}},
-        {"larger than the area: left and top inside", {{10, 20}, {1280, 720}}, {500, 500}, {2000, 900}, {10, 20}},
+        {"larger than the area: left and top inside",
+         {{10, 20}, {1280, 720}},
+         {500, 500},
+         {2000, 900},
+         {10, 20}},
         {"far off, in 64 bits", {{0, 0}, {1280, 720}}, {2147483000, -2147483000}, {4000000000u, 700}, {0, 0}},
     };
     for (const auto& c : cases) {

@@ -1,4 +1,4 @@
-#include "platform/window_state_store.h"
+#include "platform/window_state/window_state_store.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -18,6 +18,19 @@ namespace brindal::platform {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The table the store writes while none of its windows is open.
+WindowStateTable written_table(WindowStateStore& store) {
+    const fs::path dir = fs::path(::testing::TempDir()) / "written-window-state";
+    fs::remove_all(dir);
+    const auto none_open = [](const std::string&) { return std::unique_ptr<WindowOps>(); };
+    auto saved = store.save(dir, "state.json", none_open, StateFlags::All);
+    EXPECT_TRUE(saved.ok()) << (saved.ok() ? "" : saved.error());
+    auto table = read_window_state_file(dir / "state.json");
+    EXPECT_TRUE(table.ok());
+    fs::remove_all(dir);
+    return table.ok() ? std::move(table).value() : WindowStateTable{};
+}
 
 // A window that does what it is told, logs every command and can be made
 // to fail one call by name.
@@ -189,11 +202,18 @@ TEST_F(WindowStateAlgorithms, RestoreFitsTheWindowIntoTheWorkAreaItLandsOnAndRem
         std::optional<PhysicalPosition> placed;  // none: not moved
     };
     const Case cases[] = {
-        {"bigger than the screen", {20000, 20000, 100, 50, 0, 0, false, true, true, false}, {1920, 1040}, {{0, 0}}},
-        {"the largest signed size", {kHuge, kHuge, 100, 50, 0, 0, false, true, true, false}, {1920, 1040},
+        {"bigger than the screen",
+         {20000, 20000, 100, 50, 0, 0, false, true, true, false},
+         {1920, 1040},
+         {{0, 0}}},
+        {"the largest signed size",
+         {kHuge, kHuge, 100, 50, 0, 0, false, true, true, false},
+         {1920, 1040},
          {{0, 0}}},
         // Taller than its work area: the top edge stays inside.
-        {"on the second monitor", {4000, 300, 2000, 100, 0, 0, false, true, true, false}, {1000, 480},
+        {"on the second monitor",
+         {4000, 300, 2000, 100, 0, 0, false, true, true, false},
+         {1000, 480},
          {{1920, 24}}},
         {"maximized: where it goes back to",
          {3000, 3000, 0, 0, 2000, 100, true, true, true, false},
@@ -205,7 +225,9 @@ TEST_F(WindowStateAlgorithms, RestoreFitsTheWindowIntoTheWorkAreaItLandsOnAndRem
          std::nullopt},
         {"below the minimum", {100, 100, 100, 50, 0, 0, false, true, true, false}, {380, 480}, {{100, 50}}},
         {"fits as it is", {800, 600, 100, 50, 0, 0, false, true, true, false}, {800, 600}, {{100, 50}}},
-        {"over the right and bottom edges", {800, 600, 1500, 900, 0, 0, false, true, true, false}, {800, 600},
+        {"over the right and bottom edges",
+         {800, 600, 1500, 900, 0, 0, false, true, true, false},
+         {800, 600},
          {{1120, 440}}},
     };
     for (const auto& c : cases) {
@@ -228,7 +250,7 @@ TEST_F(WindowStateAlgorithms, RestoreFitsTheWindowIntoTheWorkAreaItLandsOnAndRem
         }
         kept.width = c.applied.width;
         kept.height = c.applied.height;
-        EXPECT_EQ(*store.snapshot().find("main"), kept) << c.name;
+        EXPECT_EQ(*written_table(store).find("main"), kept) << c.name;
     }
 }
 
@@ -262,7 +284,7 @@ TEST_F(WindowStateAlgorithms, RestoreWithNothingRememberedRecordsTheWindowAndSho
         WindowStateStore store(c.table);
         ASSERT_TRUE(store.restore(m_window, StateFlags::All).ok()) << c.name;
         EXPECT_EQ(m_state->commands, (Commands{"show", "set_focus"})) << c.name;
-        const WindowStateTable after = store.snapshot();
+        const WindowStateTable after = written_table(store);
         ASSERT_EQ(after.entries().size(), 1u) << c.name;
         EXPECT_EQ(*after.find("main"), expected) << c.name;
     }
@@ -281,9 +303,9 @@ TEST_F(WindowStateAlgorithms, AFailingWindowCallEndsTheRestoreThere) {
     m_state->failing = "is_decorated";
     EXPECT_FALSE(fresh.restore(m_window, StateFlags::All).ok());
     EXPECT_TRUE(m_state->commands.empty());
-    EXPECT_TRUE(fresh.snapshot().empty());
+    EXPECT_TRUE(written_table(fresh).empty());
     fresh.add_default_if_absent("main");
-    EXPECT_EQ(*fresh.snapshot().find("main"), SavedWindowRecord{});
+    EXPECT_EQ(*written_table(fresh).find("main"), SavedWindowRecord{});
 }
 
 TEST_F(WindowStateAlgorithms, MovesAndResizesDuringARestoreAreNotRecorded) {
@@ -295,11 +317,11 @@ TEST_F(WindowStateAlgorithms, MovesAndResizesDuringARestoreAreNotRecorded) {
         if (name == "set_inner_size") store.track(m_window, resized(1, 1), StateFlags::All);
     };
     ASSERT_TRUE(store.restore(m_window, StateFlags::All).ok());
-    EXPECT_EQ(*store.snapshot().find("main"), remembered);
+    EXPECT_EQ(*written_table(store).find("main"), remembered);
 
     m_state->during = nullptr;
     store.track(m_window, moved(120, 60), StateFlags::All);
-    EXPECT_EQ(store.snapshot().find("main")->x, 120);
+    EXPECT_EQ(written_table(store).find("main")->x, 120);
 }
 
 TEST_F(WindowStateAlgorithms, TrackingFollowsMovesAndResizesOfANormalWindow) {
@@ -307,17 +329,17 @@ TEST_F(WindowStateAlgorithms, TrackingFollowsMovesAndResizesOfANormalWindow) {
     store.track(m_window, moved(110, 55), StateFlags::All);
     store.track(m_window, moved(120, 60), StateFlags::All);
     store.track(m_window, resized(900, 0), StateFlags::All);  // no test for zero here
-    EXPECT_EQ(*store.snapshot().find("main"),
+    EXPECT_EQ(*written_table(store).find("main"),
               (SavedWindowRecord{900, 0, 120, 60, 110, 55, false, true, true, false}));
 
     // Events of a window without an entry, or of unselected properties, change nothing.
     WindowStateStore other(table_of("other", {}));
     other.track(m_window, moved(1, 1), StateFlags::All);
-    EXPECT_EQ(other.snapshot().entries().size(), 1u);
+    EXPECT_EQ(written_table(other).entries().size(), 1u);
     store.track(m_window, moved(1, 1), StateFlags::Size);
     store.track(m_window, resized(1, 1), StateFlags::Position);
-    EXPECT_EQ(store.snapshot().find("main")->x, 120);
-    EXPECT_EQ(store.snapshot().find("main")->width, 900u);
+    EXPECT_EQ(written_table(store).find("main")->x, 120);
+    EXPECT_EQ(written_table(store).find("main")->width, 900u);
 }
 
 TEST_F(WindowStateAlgorithms, TrackingRecordsMovesButNotResizesOfAMaximizedWindow) {
@@ -325,21 +347,21 @@ TEST_F(WindowStateAlgorithms, TrackingRecordsMovesButNotResizesOfAMaximizedWindo
     m_state->maximized = true;
     store.track(m_window, moved(0, 0), StateFlags::All);
     store.track(m_window, resized(1920, 1080), StateFlags::All);
-    EXPECT_EQ(*store.snapshot().find("main"),
+    EXPECT_EQ(*written_table(store).find("main"),
               (SavedWindowRecord{800, 600, 0, 0, 100, 50, false, true, true, false}));
 
     m_state->maximized = false;
     m_state->minimized = true;
     store.track(m_window, moved(-32000, -32000), StateFlags::All);
     store.track(m_window, resized(160, 28), StateFlags::All);
-    EXPECT_EQ(store.snapshot().find("main")->x, 0);
-    EXPECT_EQ(store.snapshot().find("main")->width, 800u);
+    EXPECT_EQ(written_table(store).find("main")->x, 0);
+    EXPECT_EQ(written_table(store).find("main")->width, 800u);
 
     // A query that fails counts as "no".
     m_state->minimized = false;
     m_state->failing = "is_maximized";
     store.track(m_window, resized(700, 500), StateFlags::All);
-    EXPECT_EQ(store.snapshot().find("main")->width, 700u);
+    EXPECT_EQ(written_table(store).find("main")->width, 700u);
 }
 
 TEST_F(WindowStateAlgorithms, UpdateKeepsTheGeometryOfAMaximizedMinimizedOrPageFullScreenWindow) {
@@ -356,7 +378,11 @@ TEST_F(WindowStateAlgorithms, UpdateKeepsTheGeometryOfAMaximizedMinimizedOrPageF
         {"maximized", true, false, false, {800, 600, 100, 50, 7, 8, true, false, false, true}},
         {"minimized", false, true, false, {800, 600, 100, 50, 7, 8, false, false, false, true}},
         // The state from before the page's full screen, which is not full screen.
-        {"full screen for the page", false, false, true, {800, 600, 100, 50, 7, 8, false, false, false, false}},
+        {"full screen for the page",
+         false,
+         false,
+         true,
+         {800, 600, 100, 50, 7, 8, false, false, false, false}},
         {"maximized, then full screen for the page",
          true,
          false,
@@ -384,12 +410,12 @@ TEST_F(WindowStateAlgorithms, TrackingRecordsNothingOfAFullScreenThePageAskedFor
     store.track(m_window, moved(0, 0), StateFlags::All);
     store.track(m_window, resized(1920, 1080), StateFlags::All);
     store.track(m_window, close_requested(), StateFlags::All);
-    EXPECT_EQ(*store.snapshot().find("main"), before);
+    EXPECT_EQ(*written_table(store).find("main"), before);
 
     // Full screen of its own, it is remembered so.
     m_state->page_fullscreen = false;
     store.track(m_window, close_requested(), StateFlags::All);
-    EXPECT_TRUE(store.snapshot().find("main")->fullscreen);
+    EXPECT_TRUE(written_table(store).find("main")->fullscreen);
 }
 
 TEST_F(WindowStateAlgorithms, UpdateSkipsAZeroSizeAndStopsAtAFailingQuery) {
@@ -412,7 +438,7 @@ TEST_F(WindowStateAlgorithms, CloseRequestRefreshesTheEntry) {
     WindowStateStore store(table_of("main", {800, 600, 100, 50, 0, 0, false, true, true, false}));
     m_state->visible = false;
     store.track(m_window, close_requested(), StateFlags::All);
-    EXPECT_EQ(*store.snapshot().find("main"),
+    EXPECT_EQ(*written_table(store).find("main"),
               (SavedWindowRecord{1120, 800, 40, 30, 0, 0, false, false, true, false}));
 }
 
@@ -424,20 +450,21 @@ TEST_F(WindowStateAlgorithms, WhereNoPlaceCanBeKnownTheRememberedOneStays) {
     WindowStateStore store(table_of("main", remembered));
     ASSERT_TRUE(store.restore(m_window, StateFlags::All).ok());
     EXPECT_EQ(m_state->commands[1], "set_outer_position 1120,480");
-    EXPECT_EQ(*store.snapshot().find("main"), remembered);
+    EXPECT_EQ(*written_table(store).find("main"), remembered);
 
     store.track(m_window, moved(26, 23), StateFlags::All);
     store.track(m_window, resized(900, 700), StateFlags::All);
     m_state->size = {900, 700};
     m_state->visible = false;
     store.track(m_window, close_requested(), StateFlags::All);
-    EXPECT_EQ(*store.snapshot().find("main"),
+    EXPECT_EQ(*written_table(store).find("main"),
               (SavedWindowRecord{900, 700, 1500, 900, 1400, 800, false, false, true, false}));
 
     // A first run keeps the default place.
     WindowStateStore fresh;
     ASSERT_TRUE(fresh.restore(m_window, StateFlags::All).ok());
-    EXPECT_EQ(*fresh.snapshot().find("main"), (SavedWindowRecord{900, 700, 0, 0, 0, 0, false, false, true, false}));
+    EXPECT_EQ(*written_table(fresh).find("main"),
+              (SavedWindowRecord{900, 700, 0, 0, 0, 0, false, false, true, false}));
 }
 
 class WindowStateSave : public WindowStateAlgorithms {
@@ -551,7 +578,7 @@ TEST_F(WindowStateAlgorithms, AMaximizedWindowLosingItsStateWhenHiddenRecordsNot
     m_state->size = {1920, 1080};
     m_state->visible = false;
     store.track_maximized(m_window, StateFlags::All);
-    EXPECT_EQ(store.snapshot().find("main")->width, 800u);
+    EXPECT_EQ(written_table(store).find("main")->width, 800u);
 }
 
 TEST_F(WindowStateSave, WritesOtherLabelsBackUnchangedAndKeepsAMinimizedWindowsGeometry) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dialogs.h"
+#include "platform/dialogs/dialogs.h"
 #include "updates/update_hooks.h"
 #include "updates/update_state.h"
 

@@ -1,7 +1,7 @@
 #include "updater/install/install_package.h"
 
-#include "base/text.h"
 #include "base/file.h"
+#include "base/text.h"
 #include "updater/install/install_process.h"
 #include "updater/install/install_staging.h"
 #include "updater/install/secret_bytes.h"
@@ -44,7 +44,8 @@ private:
 };
 
 Result<void> write_new_file(const std::filesystem::path& path, std::string_view bytes) {
-    files::FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    files::FileDescriptor fd(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.valid()) return text::os_error(errno);
     while (!bytes.empty()) {
         ssize_t written = ::write(fd.get(), bytes.data(), bytes.size());

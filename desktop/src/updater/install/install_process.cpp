@@ -1,8 +1,8 @@
 #include "updater/install/install_process.h"
 
 #include "base/environment.h"
-#include "base/text.h"
 #include "base/file.h"
+#include "base/text.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -66,7 +66,8 @@ public:
         for (const auto& argument : argv) pointers.push_back(const_cast<char*>(argument.c_str()));
         pointers.push_back(nullptr);
         pid_t pid = -1;
-        int error = posix_spawnp(&pid, pointers[0], &m_actions, &m_attributes, pointers.data(), child_environment());
+        int error =
+            posix_spawnp(&pid, pointers[0], &m_actions, &m_attributes, pointers.data(), child_environment());
         if (error != 0) return text::os_error(error);
         return pid;
     }

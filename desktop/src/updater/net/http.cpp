@@ -15,6 +15,7 @@
 #include <new>
 #include <vector>
 
+#include "base/gobject_ptr.h"
 #include "base/text.h"
 #include "updater/net/proxy_environment.h"
 #include "updater/net/status_text.h"
@@ -61,11 +62,9 @@ std::string certificate_fault_text(GTlsCertificateFlags flags, GTlsCertificate* 
     if (flags & G_TLS_CERTIFICATE_UNKNOWN_CA) {
         bool self_signed = false;
         if (certificate && !g_tls_certificate_get_issuer(certificate)) {
-            gchar* subject = g_tls_certificate_get_subject_name(certificate);
-            gchar* issuer = g_tls_certificate_get_issuer_name(certificate);
+            g_autofree gchar* subject = g_tls_certificate_get_subject_name(certificate);
+            g_autofree gchar* issuer = g_tls_certificate_get_issuer_name(certificate);
             self_signed = subject && issuer && std::string_view(subject) == issuer;
-            g_free(subject);
-            g_free(issuer);
         }
         faults.emplace_back(self_signed ? "certificate is self-signed"
                                         : "certificate is from an unknown authority");
@@ -80,22 +79,6 @@ std::string certificate_fault_text(GTlsCertificateFlags flags, GTlsCertificate* 
     for (size_t i = 0; i < faults.size(); ++i) text += (i == 0 ? ": " : ", ") + faults[i];
     return text;
 }
-
-struct ObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <typename T>
-using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
-
-struct UriUnref {
-    void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
-using UriPtr = std::unique_ptr<GUri, UriUnref>;
-
-struct BytesUnref {
-    void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
-};
-using BytesPtr = std::unique_ptr<GBytes, BytesUnref>;
 
 std::string take_message(GError* error) {
     std::string text = error ? error->message : "unknown error";
@@ -130,12 +113,12 @@ bool scheme_allowed(GUri* uri, Transport transport) {
            (transport == Transport::HttpOrHttps && text::equals_ignoring_ascii_case(scheme, "http"));
 }
 
-Result<UriPtr> parse_http_uri(const char* text, GUri* base) {
+Result<GObjectPtr<GUri>> parse_http_uri(const char* text, GUri* base) {
     const auto flags = static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS);
     GError* error = nullptr;
     GUri* uri = base ? g_uri_parse_relative(base, text, flags, &error) : g_uri_parse(text, flags, &error);
     if (!uri) return make_error("the address could not be parsed: " + take_message(error));
-    UriPtr owned(uri);
+    GObjectPtr<GUri> owned(uri);
     const char* host = g_uri_get_host(uri);
     if (!host || !*host) return make_error("the address names no host");
     return owned;
@@ -177,10 +160,10 @@ enum class Limit { None, Connect, Stall, Slow, Total };
 // One hop's exchange: the session that made it, the message and its body.
 // Members are released in reverse order: body, message, session.
 struct Response {
-    ObjectPtr<SoupSession> session;
-    ObjectPtr<SoupMessage> message;
-    ObjectPtr<GInputStream> body;
-    ObjectPtr<GCancellable> cancellable;
+    GObjectPtr<SoupSession> session;
+    GObjectPtr<SoupMessage> message;
+    GObjectPtr<GInputStream> body;
+    GObjectPtr<GCancellable> cancellable;
 };
 
 // Bytes the kernel has taken in on a TCP socket, TLS records and headers
@@ -199,7 +182,7 @@ uint64_t bytes_received(GSocket* socket) {
 class Exchange {
 public:
     explicit Exchange(const TransferLimits& limits) : m_limits(limits), m_context(g_main_context_new()) {
-        g_main_context_push_thread_default(m_context);
+        g_main_context_push_thread_default(m_context.get());
         if (m_limits.total.count() > 0) m_total_timer = start(m_limits.total, Limit::Total);
     }
     Exchange(const Exchange&) = delete;
@@ -210,14 +193,13 @@ public:
         stop(m_total_timer);
         m_socket.reset();
         // Lets what libsoup left for this context (connections closing) finish.
-        while (g_main_context_iteration(m_context, FALSE)) {
+        while (g_main_context_iteration(m_context.get(), FALSE)) {
         }
-        g_main_context_pop_thread_default(m_context);
-        g_main_context_unref(m_context);
+        g_main_context_pop_thread_default(m_context.get());
     }
 
     void wait(const Pending& pending) {
-        while (!pending.result) g_main_context_iteration(m_context, TRUE);
+        while (!pending.result) g_main_context_iteration(m_context.get(), TRUE);
     }
 
     // Sends one "GET" and waits for the response head.
@@ -227,7 +209,7 @@ public:
         if (!found) return std::move(found).take_error();
         const std::optional<ProxyAddress> proxy = std::move(found).value();
         m_proxy = proxy;
-        ObjectPtr<GProxyResolver> resolver(
+        GObjectPtr<GProxyResolver> resolver(
             g_simple_proxy_resolver_new(proxy ? resolver_uri(*proxy).c_str() : nullptr, nullptr));
         Response r;
         // A session of its own per hop: each hop then makes its own
@@ -303,13 +285,13 @@ public:
     }
 
     // The next chunk of the body; an empty one at its end.
-    Result<BytesPtr> read(Response& r) {
+    Result<GObjectPtr<GBytes>> read(Response& r) {
         Pending pending;
         g_input_stream_read_bytes_async(r.body.get(), kReadSize, G_PRIORITY_DEFAULT, r.cancellable.get(),
                                         Pending::done, &pending);
         wait(pending);
         GError* error = nullptr;
-        BytesPtr chunk(g_input_stream_read_bytes_finish(r.body.get(), pending.result, &error));
+        GObjectPtr<GBytes> chunk(g_input_stream_read_bytes_finish(r.body.get(), pending.result, &error));
         if (!chunk) {
             if (auto reached = limit_text(nullptr, {})) {
                 g_clear_error(&error);
@@ -418,7 +400,7 @@ private:
         if (floor_applies()) poll = std::min<int64_t>(poll, m_limits.floor_window.count() / 10);
         m_stall_timer = g_timeout_source_new(static_cast<guint>(std::clamp<int64_t>(poll, 10, 1000)));
         g_source_set_callback(m_stall_timer, on_stall_poll, this, nullptr);
-        g_source_attach(m_stall_timer, m_context);
+        g_source_attach(m_stall_timer, m_context.get());
     }
 
     bool floor_applies() const {
@@ -469,7 +451,7 @@ private:
         GSource* source = g_timeout_source_new(static_cast<guint>(after.count()));
         g_source_set_callback(source, on_timer, new Timer{this, limit},
                               [](gpointer t) { delete static_cast<Timer*>(t); });
-        g_source_attach(source, m_context);
+        g_source_attach(source, m_context.get());
         return source;
     }
 
@@ -492,12 +474,12 @@ private:
     }
 
     TransferLimits m_limits;
-    GMainContext* m_context;
+    GObjectPtr<GMainContext> m_context;
     GCancellable* m_cancellable = nullptr;
     GSource* m_connect_timer = nullptr;
     GSource* m_stall_timer = nullptr;
     GSource* m_total_timer = nullptr;
-    ObjectPtr<GSocket> m_socket;
+    GObjectPtr<GSocket> m_socket;
     uint64_t m_bytes_seen = 0;
     int64_t m_last_byte_at = 0;
     struct Sample {
@@ -575,7 +557,7 @@ BodyAction call_guarded(const Fn& fn, const Arg& arg, std::optional<Error>& fail
 Result<ResponseHead> get(const HttpRequest& request, const HeadFn& on_head, const ChunkFn& on_chunk) {
     auto parsed = parse_http_uri(request.url.c_str(), nullptr);
     if (!parsed) return std::move(parsed).take_error();
-    UriPtr uri = std::move(parsed).value();
+    GObjectPtr<GUri> uri = std::move(parsed).value();
 
     auto trust_result = TrustStore::load();
     if (!trust_result) return std::move(trust_result).take_error();

@@ -1,0 +1,57 @@
+#include "platform/process/dirs.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace brindal::platform {
+
+namespace {
+
+std::optional<std::filesystem::path> absolute_env(const char* name) {
+    const char* value = std::getenv(name);
+    if (value && *value == '/') return std::filesystem::path(value);
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> xdg_dir(const char* variable, const char* fallback) {
+    if (auto dir = absolute_env(variable)) return dir;
+    auto home = home_dir();
+    if (!home) return std::nullopt;
+    return *home / fallback;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> home_dir() {
+    if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home);
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::string buffer(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+        *found->pw_dir) {
+        return std::filesystem::path(found->pw_dir);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> user_config_dir() {
+    return xdg_dir("XDG_CONFIG_HOME", ".config");
+}
+std::optional<std::filesystem::path> user_cache_dir() {
+    return xdg_dir("XDG_CACHE_HOME", ".cache");
+}
+std::optional<std::filesystem::path> user_data_dir() {
+    return xdg_dir("XDG_DATA_HOME", ".local/share");
+}
+
+std::optional<std::filesystem::path> app_config_dir(std::string_view identifier) {
+    auto base = user_config_dir();
+    if (!base) return std::nullopt;
+    return *base / std::string(identifier);
+}
+
+}  // namespace brindal::platform
