@@ -331,7 +331,7 @@ TEST(Download, TheFileIsBoundedByItsAnnouncedLengthAndByTheCap) {
         {"/file/capped.bin", 999, "the update file is larger than 999 bytes"},
         {"/file/capped.bin", 1000, ""},
     };
-    const long peak_before = peak_resident_kib();
+    [[maybe_unused]] const long peak_before = peak_resident_kib();
     for (const Case& c : cases) {
         UpdateRecord record = record_for(loopback().url(c.path), "");
         record.max_download_bytes = c.cap;
@@ -348,7 +348,10 @@ TEST(Download, TheFileIsBoundedByItsAnnouncedLengthAndByTheCap) {
             EXPECT_LE(progress.downloaded.back(), c.cap) << c.path;
         }
     }
+#ifndef __SANITIZE_ADDRESS__
+    // AddressSanitizer keeps freed memory in quarantine, so the peak says nothing there.
     EXPECT_LT(peak_resident_kib() - peak_before, 64 * 1024) << "KiB more at the peak";
+#endif
 }
 
 TEST(Download, ABodyThatTricklesBelowTheSpeedFloorFails) {

@@ -21,7 +21,10 @@ namespace fs = std::filesystem;
 
 // The table the store writes while none of its windows is open.
 WindowStateTable written_table(WindowStateStore& store) {
-    const fs::path dir = fs::path(::testing::TempDir()) / "written-window-state";
+    static int written = 0;
+    const fs::path dir =
+        fs::path(::testing::TempDir()) /
+        ("written-window-state-" + std::to_string(getpid()) + "-" + std::to_string(++written));
     fs::remove_all(dir);
     const auto none_open = [](const std::string&) { return std::unique_ptr<WindowOps>(); };
     auto saved = store.save(dir, "state.json", none_open, StateFlags::All);
