@@ -122,13 +122,13 @@ bool valid_but_too_long(int rc) {
 // ICU's normaliser for the UTS #46 mapping followed by NFC; one shared
 // instance that ICU owns.
 const UNormalizer2* uts46_normalizer() {
-    static const UNormalizer2* const normalizer = [] {
+    static const UNormalizer2* const kNormalizer = [] {
         UErrorCode status = U_ZERO_ERROR;
         const UNormalizer2* instance = unorm2_getInstance(nullptr, "uts46", UNORM2_COMPOSE, &status);
         if (U_FAILURE(status)) fatal(std::string("ICU has no UTS #46 normaliser: ") + u_errorName(status));
         return instance;
     }();
-    return normalizer;
+    return kNormalizer;
 }
 
 bool in_categories(char32_t c, uint32_t mask) {
