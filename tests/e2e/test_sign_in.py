@@ -9,12 +9,15 @@ import urllib.request
 from harness import Harness, wait_until
 
 # The service page starts a sign-in by itself a moment after it loads.
-SIGN_IN_PAGE = """<!DOCTYPE html>
+SIGN_IN_PAGE_AFTER = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>Brindal stand-in</title></head>
 <body><h1>Brindal stand-in</h1>
-<script>setTimeout(function () { location.href = "/sign-in/google"; }, 500);</script>
+<script>setTimeout(function () {{ location.href = "/sign-in/google"; }}, {delay});</script>
 </body></html>
 """
+SIGN_IN_PAGE = SIGN_IN_PAGE_AFTER.format(delay=500)
+# A sign-in that no click asked for waits a second after the one before it.
+NEXT_SIGN_IN_PAGE = SIGN_IN_PAGE_AFTER.format(delay=1500)
 START_URL = re.compile(r"^https://brindal\.ai/auth/link\?provider=google&state=([0-9a-f]{32})&port=([1-9][0-9]*)$")
 IGNORED_LINE = r"^\[auth\] ignoring a sign-in reply that was not asked for$"
 
@@ -89,7 +92,7 @@ class SignIn(unittest.TestCase):
         with Harness() as h:
             h.service.set_page("/", SIGN_IN_PAGE)
             # Landing on the completion page starts the next sign-in, for the wrong-state case.
-            h.service.set_page("/auth/enter", SIGN_IN_PAGE)
+            h.service.set_page("/auth/enter", NEXT_SIGN_IN_PAGE)
             app = h.launch_program()
             window = h.wait_for_window("Brindal", timeout=30)
 
