@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """A web process that dies: the window says why on standard error and loads
 the shell page again, also while it is hidden to the tray; after three deaths
-within a minute it stays on the offline screen until "Try again"."""
+within a minute it stays on the offline screen until "Try again". A service
+page that keeps ending its web process costs no more than that."""
 
 import os
+import re
 import signal
 import time
 import unittest
@@ -76,6 +78,39 @@ class WebProcessDeaths(unittest.TestCase):
             h.wait_for_request(is_navigation, timeout=30, since=mark)
             self.assertEqual(3, len(app.stderr_text().splitlines()), app.stderr_text())
             self.assertRegex(app.stderr_text(), r"\A(\[window\] the page's web process ended: it crashed\n){3}\Z")
+
+    def test_a_frame_redirected_to_a_local_file_costs_at_most_three_web_processes(self):
+        # WebKit's UI process ends a web process that names a file: address
+        # it was not given; for a redirect it does so before the window or
+        # the page is asked. The bound below is what the window adds.
+        with Harness() as h:
+            h.service.set_route("/away", status=302, headers={"Location": "file:///etc/passwd"})
+            h.service.set_page("/", '<!DOCTYPE html><title>chat</title><iframe src="/away"></iframe>')
+            app = h.launch_program()
+            window = h.wait_for_window("Brindal", timeout=30)
+
+            def deaths():
+                return len(re.findall(CRASHED, app.stderr_text()))
+
+            def frame_loads():
+                return [r for r in h.service.requests if r.url_path == "/away"]
+
+            # Either the engine refuses the redirect and the page lives on,
+            # or the window gives up after three deaths.
+            wait_until(lambda: frame_loads(), 30, "the frame's request")
+            outlived = time.monotonic() + 10
+            wait_until(lambda: deaths() >= 3 or (time.monotonic() > outlived and deaths() == 0), 60,
+                       "three deaths, or a page that outlived its frame's redirect")
+            if deaths() == 0:
+                self.assertTrue(web_processes(app))
+                return
+            wait_for_screen(h, window, "offline", 30)
+            mark = len(h.service.requests)
+            time.sleep(5)
+            self.assertEqual([], [str(r) for r in h.service.requests[mark:]])
+            self.assertEqual(3, deaths(), app.stderr_text())
+            self.assertEqual(3, len(frame_loads()))
+            self.assertTrue(app.running())
 
 
 if __name__ == "__main__":
