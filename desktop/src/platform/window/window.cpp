@@ -419,13 +419,10 @@ Result<void> Window::show() const {
 Result<void> Window::hide() const {
     return post_to_window(m_state, [](WindowState& s) {
         // A window manager forgets the size from before a full screen once
-        // the window is withdrawn, so the page's full screen ends first; in a
-        // script world of its own, where the page cannot have replaced
-        // exitFullscreen.
+        // the window is withdrawn, so the page's full screen ends first.
         if (s.page_fullscreen) {
             gtk_window_unfullscreen(GTK_WINDOW(s.window));
-            webkit_web_view_evaluate_javascript(s.web_view, "document.exitFullscreen()", -1, "brindal-hide",
-                                                nullptr, nullptr, nullptr, nullptr);
+            leave_page_fullscreen(s.web_view);
         }
         gtk_widget_hide(s.window);
     });

@@ -13,13 +13,6 @@ bool window_fullscreen(const WindowState& state) {
     return gdk_window && (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
 }
 
-// The same as the page's Escape: its element leaves full screen, and WebKit
-// then gives the window back its own state.
-void leave_page_fullscreen(WebKitWebView* web_view) {
-    webkit_web_view_evaluate_javascript(web_view, "document.exitFullscreen()", -1, kKeysWorld, nullptr,
-                                        nullptr, nullptr, nullptr);
-}
-
 // F11 and Escape leave a window full screen of its own (remembered so, or
 // from the menu), as in browsers. In a page's full screen Escape is the
 // page's (WebKit leaves it), and F11 leaves it too.
@@ -61,6 +54,14 @@ gboolean on_key_unhandled_by_page(GtkWidget* widget, GdkEventKey* event, gpointe
 }
 
 }  // namespace
+
+// The same as the page's Escape: its element leaves full screen, and WebKit
+// then gives the window back its own state. In a script world of its own,
+// where the page cannot have replaced exitFullscreen.
+void leave_page_fullscreen(WebKitWebView* web_view) {
+    webkit_web_view_evaluate_javascript(web_view, "document.exitFullscreen()", -1, kKeysWorld, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
 
 void connect_window_keys(WindowState& state) {
     g_signal_connect(state.window, "key-press-event", G_CALLBACK(on_window_key_press), &state);
