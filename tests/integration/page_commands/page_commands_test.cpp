@@ -26,7 +26,9 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr auto kTimeout = std::chrono::seconds(30);
+// WebKit alone takes seconds to carry a large typed array to the handler,
+// and many times that on a busy machine.
+constexpr auto kTimeout = std::chrono::seconds(60);
 constexpr std::string_view kShellPage = "app://localhost/index.html";
 constexpr const char* kRemotePage = "<!doctype html><title>Remote</title><p>A page of the service.</p>";
 // The shell page would otherwise try the real service and leave for it:
