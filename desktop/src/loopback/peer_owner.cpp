@@ -56,6 +56,19 @@ void copy_endpoint(const sockaddr_storage& address, __be16& port, __be32 (&words
     }
 }
 
+// ::ffff:a.b.c.d with the same port.
+sockaddr_storage v4_mapped(const sockaddr_storage& address) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+    sockaddr_storage mapped{};
+    auto& v6 = reinterpret_cast<sockaddr_in6&>(mapped);
+    v6.sin6_family = AF_INET6;
+    v6.sin6_port = v4.sin_port;
+    v6.sin6_addr.s6_addr[10] = 0xff;
+    v6.sin6_addr.s6_addr[11] = 0xff;
+    std::memcpy(&v6.sin6_addr.s6_addr[12], &v4.sin_addr, sizeof v4.sin_addr);
+    return mapped;
+}
+
 class Descriptor {
 public:
     explicit Descriptor(int fd) : m_fd(fd) {}
@@ -217,11 +230,18 @@ Result<uid_t> peer_socket_owner(int fd) {
     }
 
     // Socket diagnostics can be missing (no module) or filtered away.
-    const char* path = endpoints.value().remote.ss_family == AF_INET ? "/proc/net/tcp" : "/proc/net/tcp6";
-    auto table = read_proc_file(path);
+    const auto& [local, remote] = endpoints.value();
+    const bool v4 = remote.ss_family == AF_INET;
+    auto table = read_proc_file(v4 ? "/proc/net/tcp" : "/proc/net/tcp6");
     if (!table) return std::move(table).take_error();
     // The peer's socket: its local end is our remote one.
-    auto owner = socket_owner_in_table(table.value(), endpoints.value().remote, endpoints.value().local);
+    auto owner = socket_owner_in_table(table.value(), remote, local);
+    if (!owner && v4) {
+        // An IPv6 socket that reached us through an IPv4-mapped address is
+        // listed only among the IPv6 ones.
+        auto table6 = read_proc_file("/proc/net/tcp6");
+        if (table6) owner = socket_owner_in_table(table6.value(), v4_mapped(remote), v4_mapped(local));
+    }
     if (!owner) return make_error("the peer's socket was not found");
     return *owner;
 }

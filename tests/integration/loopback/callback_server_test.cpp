@@ -1,13 +1,21 @@
 #include "loopback/callback_server.h"
 
+#include <arpa/inet.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/netlink.h>
+#include <linux/seccomp.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -243,6 +251,68 @@ TEST(CallbackServer, TheKernelsSocketTableNamesThePeersOwner) {
     ::close(accepted);
     ::close(client);
     ::close(opened.value().fd);
+}
+
+// The kernel's socket diagnostics refused, as a sandbox that filters
+// netlink sockets refuses them.
+void block_netlink_sockets() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_NETLINK, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAFNOSUPPORT),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+        ::_exit(3);
+    if (::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG) >= 0) ::_exit(4);
+}
+
+// An IPv6 socket reaching the IPv4 listener through ::ffff:127.0.0.1 is
+// listed among the IPv6 sockets.
+TEST(CallbackServer, TellsThePeersOwnerFromTheSocketTablesWithoutNetlink) {
+    for (int family : {AF_INET, AF_INET6}) {
+        auto opened = open_listener();
+        ASSERT_TRUE(opened.ok());
+        int client = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(client, 0);
+        sockaddr_storage target{};
+        if (family == AF_INET) {
+            auto& v4 = reinterpret_cast<sockaddr_in&>(target);
+            v4.sin_family = AF_INET;
+            v4.sin_port = htons(opened.value().port);
+            v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        } else {
+            auto& v6 = reinterpret_cast<sockaddr_in6&>(target);
+            v6.sin6_family = AF_INET6;
+            v6.sin6_port = htons(opened.value().port);
+            ASSERT_EQ(::inet_pton(AF_INET6, "::ffff:127.0.0.1", &v6.sin6_addr), 1);
+        }
+        ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&target),
+                            family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6)),
+                  0);
+        int accepted = -1;
+        for (auto deadline = Clock::now() + 30s; accepted < 0 && Clock::now() < deadline;) {
+            accepted = ::accept4(opened.value().fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (accepted < 0) std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_GE(accepted, 0);
+
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            block_netlink_sockets();
+            auto owner = peer_socket_owner(accepted);
+            ::_exit(!owner ? 5 : owner.value() == ::geteuid() ? 0 : 6);
+        }
+        EXPECT_EQ(exit_status_of(child), 0) << (family == AF_INET ? "IPv4" : "IPv6");
+        ::close(accepted);
+        ::close(client);
+        ::close(opened.value().fd);
+    }
 }
 
 TEST(CallbackServer, ReadsNoMoreThanItsByteLimit) {
