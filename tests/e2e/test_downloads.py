@@ -10,9 +10,9 @@ from harness import HERE, Harness, wait_until
 CHOOSER = "Save File"
 
 
-def is_replace_question(text):
-    """The chooser's own question before it replaces report.pdf."""
-    return "\u201creport.pdf\u201d already exists" in text
+def is_replace_question(text, name="report.pdf"):
+    """The chooser's own question before it replaces `name`."""
+    return f"\u201c{name}\u201d already exists" in text
 MINE = b"the user's own report\n"
 SERVED = b"notes from the service\n" * 64
 
@@ -80,8 +80,8 @@ class Session:
                    f"the dialog offering {name!r}; it shows {self.texts()}")
         return chooser
 
-    def wait_for_question(self):
-        wait_until(lambda: any(is_replace_question(text) for _, _, text in self.texts()), 15,
+    def wait_for_question(self, name="report.pdf"):
+        wait_until(lambda: any(is_replace_question(text, name) for _, _, text in self.texts()), 15,
                    f"the question whether to replace; shown: {self.texts()}")
 
     def wait_closed(self):
@@ -146,6 +146,26 @@ class Downloads(unittest.TestCase):
 
             # Nothing else was left behind: no partial files, nothing from the cancel.
             self.assertEqual(sorted(before + ["saved.bin"]), sorted(os.listdir(h.home)))
+            self.assertNotRegex(s.app.stderr_text(), r"\[download\]")
+
+    def test_a_link_that_points_nowhere_is_replaced_once_the_user_agrees(self):
+        with Harness() as h:
+            start_accessibility_bus(h)
+            link = os.path.join(h.home, "link.pdf")
+            nowhere = os.path.join(h.root, "nowhere")
+            os.symlink(nowhere, link)
+            s = Session(self, h)
+            before = sorted(os.listdir(h.home))
+            s.run({"href": "/files/notes.bin", "name": "link.pdf"})
+            chooser = s.wait_for_chooser("link.pdf")
+            h.key("Return", window=chooser)
+            s.wait_for_question("link.pdf")
+            s.atspi("press", "Replace")
+            wait_until(lambda: not os.path.islink(link) and os.path.isfile(link) and read(link) == SERVED, 30,
+                       f"link.pdf replaced by the download; stderr: {s.app.stderr_text()}")
+            # The link itself was replaced: nothing was written where it pointed.
+            self.assertFalse(os.path.lexists(nowhere))
+            self.assertEqual(before, sorted(os.listdir(h.home)))
             self.assertNotRegex(s.app.stderr_text(), r"\[download\]")
 
     def test_a_failed_download_leaves_the_file_it_was_to_replace(self):

@@ -126,7 +126,8 @@ void remove_part(Job& job) {
 // download, so a failure never touches what is at the chosen name.
 void start_writing(Job& job, const char* chosen) {
     job.target = chosen;
-    job.replace = g_file_test(chosen, G_FILE_TEST_EXISTS);  // the chooser asked before
+    // The chooser asked before; it asks about a link that points nowhere too.
+    job.replace = g_file_test(chosen, static_cast<GFileTest>(G_FILE_TEST_EXISTS | G_FILE_TEST_IS_SYMLINK));
     g_autofree char* folder = g_path_get_dirname(chosen);
     g_autofree char* part = g_build_filename(folder, kPartTemplate, nullptr);
     int fd = g_mkstemp_full(part, O_RDWR | O_CLOEXEC, 0666);
