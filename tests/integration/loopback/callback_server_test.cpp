@@ -171,8 +171,9 @@ TEST(CallbackServer, CutsARequestHeadThatTrickles) {
 
 // The child becomes user and group 65534 with no supplementary groups, as
 // setpriv --reuid=65534 --regid=65534 --clear-groups makes it, and sends a
-// whole callback. Its exit status: 0 when it connected and got no answer.
-pid_t call_back_as_another_user(uint16_t port) {
+// whole callback. Its exit status: 0 when it connected and got no answer,
+// or when it closed its end at once without waiting for one.
+pid_t call_back_as_another_user(uint16_t port, bool close_at_once = false) {
     pid_t child = ::fork();
     if (child != 0) return child;
     if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
@@ -181,6 +182,10 @@ pid_t call_back_as_another_user(uint16_t port) {
     int fd = connect_to(port);
     if (fd < 0) ::_exit(4);
     send_bytes(fd, "GET /callback?token=ATTACKER&state=s HTTP/1.1\r\n\r\n");
+    if (close_at_once) {
+        ::close(fd);
+        ::_exit(0);
+    }
     // No allocation after a fork of a process with threads.
     char byte = 0;
     ssize_t got = 0;
@@ -199,6 +204,10 @@ TEST(CallbackServer, ClosesAnotherUsersConnectionUnansweredAndGoesOnWaiting) {
     if (::geteuid() != 0) GTEST_SKIP() << "making another user's process needs root";
     ServedListener listener;
     for (int i = 0; i < 3; ++i) EXPECT_EQ(exit_status_of(call_back_as_another_user(listener.port())), 0);
+    // A socket its process has closed already lingers in the kernel's
+    // tables with no owner to tell (reported as user 0).
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(exit_status_of(call_back_as_another_user(listener.port(), true)), 0);
     EXPECT_EQ(send_request(listener.port(), "GET /callback?token=mine&state=s HTTP/1.1\r\n\r\n"),
               kSignedInResponse);
     listener.join();
@@ -206,21 +215,34 @@ TEST(CallbackServer, ClosesAnotherUsersConnectionUnansweredAndGoesOnWaiting) {
     EXPECT_EQ(listener.hand_overs()[0], (SignInReply{"mine", "s"}));
 }
 
-// The fallback reads the kernel's table the way the kernel writes it.
+// The fallback reads the kernel's table the way the kernel writes it. Both
+// ends are held open, as an accepted connection's are: a socket still
+// waiting to be accepted has no owner yet.
 TEST(CallbackServer, TheKernelsSocketTableNamesThePeersOwner) {
-    ServedListener listener(2s);
-    int fd = connect_to(listener.port());
-    ASSERT_GE(fd, 0);
+    auto opened = open_listener();
+    ASSERT_TRUE(opened.ok());
+    int client = connect_to(opened.value().port);
+    ASSERT_GE(client, 0);
+    int accepted = -1;
+    for (auto deadline = Clock::now() + 30s; accepted < 0 && Clock::now() < deadline;) {
+        accepted = ::accept4(opened.value().fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (accepted < 0) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_GE(accepted, 0);
     sockaddr_storage local{}, remote{};
     socklen_t length = sizeof local;
-    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length), 0);
+    ASSERT_EQ(::getsockname(accepted, reinterpret_cast<sockaddr*>(&local), &length), 0);
     length = sizeof remote;
-    ASSERT_EQ(::getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &length), 0);
+    ASSERT_EQ(::getpeername(accepted, reinterpret_cast<sockaddr*>(&remote), &length), 0);
     std::ifstream file("/proc/net/tcp");
     std::string table((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(socket_owner_in_table(table, remote, local), ::geteuid());
     EXPECT_EQ(socket_owner_in_table(table, local, remote), ::geteuid());
-    EXPECT_EQ(peer_socket_owner(fd).value_or(12345), ::geteuid());
-    ::close(fd);
+    EXPECT_EQ(peer_socket_owner(accepted).value_or(12345), ::geteuid());
+    EXPECT_EQ(peer_socket_owner(client).value_or(12345), ::geteuid());
+    ::close(accepted);
+    ::close(client);
+    ::close(opened.value().fd);
 }
 
 TEST(CallbackServer, ReadsNoMoreThanItsByteLimit) {
