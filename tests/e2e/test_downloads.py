@@ -227,6 +227,15 @@ class Downloads(unittest.TestCase):
             wait_until(lambda: os.path.exists(os.path.join(downloads, "plain.bin")), 30,
                        "plain.bin written in the download folder")
 
+            # Attachments that come with an error or no content at all are
+            # nothing: no dialog, so the next download's is not refused.
+            for path, status in (("/files/missing.bin", 404), ("/files/none.bin", 204)):
+                h.service.set_route(path, b"" if status == 204 else b"<h1>not here</h1>", status, "text/html",
+                                    headers={"Content-Disposition": 'attachment; filename="error.bin"'})
+                mark = h.service.mark()
+                s.run({"go": path})
+                h.wait_for_request(path, timeout=30, since=mark)
+
             # An attachment the view could show is saved too, under a name that is not hidden.
             s.run({"go": "/files/table.csv"})
             chooser = s.wait_for_chooser("table.csv")
@@ -244,6 +253,7 @@ class Downloads(unittest.TestCase):
             self.assertEqual(MINE, read(os.path.join(downloads, "report.pdf")))
             self.assertEqual(["made.txt", "plain.bin", "report.pdf", "table.csv"], sorted(os.listdir(downloads)))
             self.assertEqual([], h.opened_urls())
+            self.assertEqual(2, s.app.stderr_text().count("[download] refused: "), s.app.stderr_text())
 
 
 if __name__ == "__main__":

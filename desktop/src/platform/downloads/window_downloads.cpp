@@ -243,7 +243,8 @@ bool is_attachment(WebKitURIResponse* response) {
 }
 
 // A response the view cannot show, or one its server sends as an
-// attachment, is a download; one with no content (204, 205) is nothing.
+// attachment, is a download; one with no content (204, 205) or an error
+// status is none.
 gboolean on_decide_response(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                             gpointer) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
@@ -251,9 +252,15 @@ gboolean on_decide_response(WebKitWebView*, WebKitPolicyDecision* decision, WebK
     WebKitURIResponse* response = webkit_response_policy_decision_get_response(answer);
     guint status = response ? webkit_uri_response_get_status_code(response) : 0;
     bool has_content = status == 0 || (status >= 200 && status < 300 && status != 204 && status != 205);
-    if (!response || !has_content) return FALSE;
-    if (webkit_response_policy_decision_is_mime_type_supported(answer) && !is_attachment(response))
-        return FALSE;
+    if (!response) return FALSE;
+    const bool attachment = is_attachment(response);
+    if (!has_content) {
+        if (!attachment) return FALSE;
+        // The web view's own answer would save it all the same.
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (webkit_response_policy_decision_is_mime_type_supported(answer) && !attachment) return FALSE;
     webkit_policy_decision_download(decision);
     return TRUE;
 }
