@@ -10,9 +10,9 @@ from harness import HERE, Harness, wait_until
 CHOOSER = "Save File"
 
 
-def is_replace_question(text):
-    """The chooser's own question before it replaces report.pdf."""
-    return "\u201creport.pdf\u201d already exists" in text
+def is_replace_question(text, name="report.pdf"):
+    """The chooser's own question before it replaces `name`."""
+    return f"\u201c{name}\u201d already exists" in text
 MINE = b"the user's own report\n"
 SERVED = b"notes from the service\n" * 64
 
@@ -80,8 +80,8 @@ class Session:
                    f"the dialog offering {name!r}; it shows {self.texts()}")
         return chooser
 
-    def wait_for_question(self):
-        wait_until(lambda: any(is_replace_question(text) for _, _, text in self.texts()), 15,
+    def wait_for_question(self, name="report.pdf"):
+        wait_until(lambda: any(is_replace_question(text, name) for _, _, text in self.texts()), 15,
                    f"the question whether to replace; shown: {self.texts()}")
 
     def wait_closed(self):
@@ -148,6 +148,26 @@ class Downloads(unittest.TestCase):
             self.assertEqual(sorted(before + ["saved.bin"]), sorted(os.listdir(h.home)))
             self.assertNotRegex(s.app.stderr_text(), r"\[download\]")
 
+    def test_a_link_that_points_nowhere_is_replaced_once_the_user_agrees(self):
+        with Harness() as h:
+            start_accessibility_bus(h)
+            link = os.path.join(h.home, "link.pdf")
+            nowhere = os.path.join(h.root, "nowhere")
+            os.symlink(nowhere, link)
+            s = Session(self, h)
+            before = sorted(os.listdir(h.home))
+            s.run({"href": "/files/notes.bin", "name": "link.pdf"})
+            chooser = s.wait_for_chooser("link.pdf")
+            h.key("Return", window=chooser)
+            s.wait_for_question("link.pdf")
+            s.atspi("press", "Replace")
+            wait_until(lambda: not os.path.islink(link) and os.path.isfile(link) and read(link) == SERVED, 30,
+                       f"link.pdf replaced by the download; stderr: {s.app.stderr_text()}")
+            # The link itself was replaced: nothing was written where it pointed.
+            self.assertFalse(os.path.lexists(nowhere))
+            self.assertEqual(before, sorted(os.listdir(h.home)))
+            self.assertNotRegex(s.app.stderr_text(), r"\[download\]")
+
     def test_a_failed_download_leaves_the_file_it_was_to_replace(self):
         with Harness() as h:
             start_accessibility_bus(h)
@@ -207,6 +227,15 @@ class Downloads(unittest.TestCase):
             wait_until(lambda: os.path.exists(os.path.join(downloads, "plain.bin")), 30,
                        "plain.bin written in the download folder")
 
+            # Attachments that come with an error or no content at all are
+            # nothing: no dialog, so the next download's is not refused.
+            for path, status in (("/files/missing.bin", 404), ("/files/none.bin", 204)):
+                h.service.set_route(path, b"" if status == 204 else b"<h1>not here</h1>", status, "text/html",
+                                    headers={"Content-Disposition": 'attachment; filename="error.bin"'})
+                mark = h.service.mark()
+                s.run({"go": path})
+                h.wait_for_request(path, timeout=30, since=mark)
+
             # An attachment the view could show is saved too, under a name that is not hidden.
             s.run({"go": "/files/table.csv"})
             chooser = s.wait_for_chooser("table.csv")
@@ -224,6 +253,7 @@ class Downloads(unittest.TestCase):
             self.assertEqual(MINE, read(os.path.join(downloads, "report.pdf")))
             self.assertEqual(["made.txt", "plain.bin", "report.pdf", "table.csv"], sorted(os.listdir(downloads)))
             self.assertEqual([], h.opened_urls())
+            self.assertEqual(2, s.app.stderr_text().count("[download] refused: "), s.app.stderr_text())
 
 
 if __name__ == "__main__":

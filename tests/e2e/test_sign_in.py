@@ -41,7 +41,8 @@ def call_back(port, query):
 
 
 # Run as another user: sends a whole callback and prints what came back
-# ("refused" when it could not connect at all).
+# ("refused" when it could not connect at all), or closes at once without
+# waiting for an answer ("closed").
 NEIGHBOUR = r"""
 import socket, sys
 try:
@@ -51,6 +52,10 @@ except OSError:
     sys.exit(0)
 s.sendall(("GET /callback?token=ATTACKER-SESSION&state=%s HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
            % sys.argv[2]).encode())
+if sys.argv[3:] == ["close"]:
+    s.close()
+    print("closed")
+    sys.exit(0)
 answer = b""
 try:
     while True:
@@ -64,9 +69,9 @@ print(repr(answer))
 """
 
 
-def call_back_as_neighbour(h, port, state):
+def call_back_as_neighbour(h, port, state, *how):
     return h.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                  "/usr/bin/python3", "-c", NEIGHBOUR, str(port), state], timeout=60).stdout.strip()
+                  "/usr/bin/python3", "-c", NEIGHBOUR, str(port), state, *how], timeout=60).stdout.strip()
 
 
 class SignIn(unittest.TestCase):
@@ -79,6 +84,9 @@ class SignIn(unittest.TestCase):
             # Closed unanswered, again and again, while the sign-in waits on.
             for _ in range(3):
                 self.assertEqual("b''", call_back_as_neighbour(h, port, state))
+            # A socket closed at once outlives its process with no owner to tell.
+            for _ in range(3):
+                self.assertEqual("closed", call_back_as_neighbour(h, port, state, "close"))
             mark = h.service.mark()
             status, _, body = call_back(port, f"token=mine&state={state}")
             self.assertEqual((200, 1269), (status, len(body)))

@@ -56,6 +56,19 @@ void copy_endpoint(const sockaddr_storage& address, __be16& port, __be32 (&words
     }
 }
 
+// ::ffff:a.b.c.d with the same port.
+sockaddr_storage v4_mapped(const sockaddr_storage& address) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+    sockaddr_storage mapped{};
+    auto& v6 = reinterpret_cast<sockaddr_in6&>(mapped);
+    v6.sin6_family = AF_INET6;
+    v6.sin6_port = v4.sin_port;
+    v6.sin6_addr.s6_addr[10] = 0xff;
+    v6.sin6_addr.s6_addr[11] = 0xff;
+    std::memcpy(&v6.sin6_addr.s6_addr[12], &v4.sin_addr, sizeof v4.sin_addr);
+    return mapped;
+}
+
 class Descriptor {
 public:
     explicit Descriptor(int fd) : m_fd(fd) {}
@@ -71,8 +84,9 @@ private:
 };
 
 // One exact look-up by the peer socket's own four-tuple: its local end is
-// our remote one.
-Result<uid_t> owner_from_socket_diagnostics(const Endpoints& endpoints) {
+// our remote one. None when its process has closed it already: the kernel
+// then keeps it without an inode and tells user 0 (or nobody) as its owner.
+Result<std::optional<uid_t>> owner_from_socket_diagnostics(const Endpoints& endpoints) {
     Descriptor diag(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
     if (diag.get() < 0) return text::os_error(errno);
     timeval timeout{1, 0};
@@ -121,7 +135,8 @@ Result<uid_t> owner_from_socket_diagnostics(const Endpoints& endpoints) {
             if (found->id.idiag_sport != message.request.id.idiag_sport ||
                 found->id.idiag_dport != message.request.id.idiag_dport)
                 continue;
-            return static_cast<uid_t>(found->idiag_uid);
+            if (found->idiag_inode == 0) return std::optional<uid_t>();
+            return std::optional<uid_t>(static_cast<uid_t>(found->idiag_uid));
         }
     }
 }
@@ -195,8 +210,11 @@ std::optional<uid_t> socket_owner_in_table(std::string_view table, const sockadd
         table.remove_prefix(end == std::string_view::npos ? table.size() : end + 1);
         // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid ...
         auto fields = fields_of(line);
-        if (fields.size() < 8) continue;
+        if (fields.size() < 10) continue;
         if (fields[1] != wanted_local || fields[2] != wanted_remote) continue;
+        // A socket without an inode has been closed by its process; its
+        // uid column then says 0 whoever owned it.
+        if (fields[9] == "0") return std::nullopt;
         return parse_uid(fields[7]);
     }
     return std::nullopt;
@@ -206,14 +224,24 @@ Result<uid_t> peer_socket_owner(int fd) {
     auto endpoints = endpoints_of(fd);
     if (!endpoints) return std::move(endpoints).take_error();
     auto diagnosed = owner_from_socket_diagnostics(endpoints.value());
-    if (diagnosed) return diagnosed;
+    if (diagnosed) {
+        if (!diagnosed.value()) return make_error("the peer's socket is closed");
+        return *diagnosed.value();
+    }
 
     // Socket diagnostics can be missing (no module) or filtered away.
-    const char* path = endpoints.value().remote.ss_family == AF_INET ? "/proc/net/tcp" : "/proc/net/tcp6";
-    auto table = read_proc_file(path);
+    const auto& [local, remote] = endpoints.value();
+    const bool v4 = remote.ss_family == AF_INET;
+    auto table = read_proc_file(v4 ? "/proc/net/tcp" : "/proc/net/tcp6");
     if (!table) return std::move(table).take_error();
     // The peer's socket: its local end is our remote one.
-    auto owner = socket_owner_in_table(table.value(), endpoints.value().remote, endpoints.value().local);
+    auto owner = socket_owner_in_table(table.value(), remote, local);
+    if (!owner && v4) {
+        // An IPv6 socket that reached us through an IPv4-mapped address is
+        // listed only among the IPv6 ones.
+        auto table6 = read_proc_file("/proc/net/tcp6");
+        if (table6) owner = socket_owner_in_table(table6.value(), v4_mapped(remote), v4_mapped(local));
+    }
     if (!owner) return make_error("the peer's socket was not found");
     return *owner;
 }

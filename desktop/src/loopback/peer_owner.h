@@ -13,11 +13,13 @@ namespace brindal::loopback {
 
 // The user that owns the peer's socket of the connected TCP socket `fd`, as
 // the kernel's socket diagnostics tell it, else as /proc/net/tcp (or tcp6)
-// lists it. Only a peer on this machine can be found.
+// lists it. Only a peer on this machine whose process still holds its
+// socket can be found.
 Result<uid_t> peer_socket_owner(int fd);
 
 // The owner of the socket whose local address is `local` and whose remote
-// address is `remote`, in the text of /proc/net/tcp or /proc/net/tcp6.
+// address is `remote`, in the text of /proc/net/tcp or /proc/net/tcp6; none
+// when it is not listed or its process has closed it.
 std::optional<uid_t> socket_owner_in_table(std::string_view table, const sockaddr_storage& local,
                                            const sockaddr_storage& remote);
 

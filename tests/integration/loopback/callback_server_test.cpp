@@ -1,13 +1,21 @@
 #include "loopback/callback_server.h"
 
+#include <arpa/inet.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/netlink.h>
+#include <linux/seccomp.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -171,8 +179,9 @@ TEST(CallbackServer, CutsARequestHeadThatTrickles) {
 
 // The child becomes user and group 65534 with no supplementary groups, as
 // setpriv --reuid=65534 --regid=65534 --clear-groups makes it, and sends a
-// whole callback. Its exit status: 0 when it connected and got no answer.
-pid_t call_back_as_another_user(uint16_t port) {
+// whole callback. Its exit status: 0 when it connected and got no answer,
+// or when it closed its end at once without waiting for one.
+pid_t call_back_as_another_user(uint16_t port, bool close_at_once = false) {
     pid_t child = ::fork();
     if (child != 0) return child;
     if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
@@ -181,6 +190,10 @@ pid_t call_back_as_another_user(uint16_t port) {
     int fd = connect_to(port);
     if (fd < 0) ::_exit(4);
     send_bytes(fd, "GET /callback?token=ATTACKER&state=s HTTP/1.1\r\n\r\n");
+    if (close_at_once) {
+        ::close(fd);
+        ::_exit(0);
+    }
     // No allocation after a fork of a process with threads.
     char byte = 0;
     ssize_t got = 0;
@@ -199,6 +212,10 @@ TEST(CallbackServer, ClosesAnotherUsersConnectionUnansweredAndGoesOnWaiting) {
     if (::geteuid() != 0) GTEST_SKIP() << "making another user's process needs root";
     ServedListener listener;
     for (int i = 0; i < 3; ++i) EXPECT_EQ(exit_status_of(call_back_as_another_user(listener.port())), 0);
+    // A socket its process has closed already lingers in the kernel's
+    // tables with no owner to tell (reported as user 0).
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(exit_status_of(call_back_as_another_user(listener.port(), true)), 0);
     EXPECT_EQ(send_request(listener.port(), "GET /callback?token=mine&state=s HTTP/1.1\r\n\r\n"),
               kSignedInResponse);
     listener.join();
@@ -206,21 +223,96 @@ TEST(CallbackServer, ClosesAnotherUsersConnectionUnansweredAndGoesOnWaiting) {
     EXPECT_EQ(listener.hand_overs()[0], (SignInReply{"mine", "s"}));
 }
 
-// The fallback reads the kernel's table the way the kernel writes it.
+// The fallback reads the kernel's table the way the kernel writes it. Both
+// ends are held open, as an accepted connection's are: a socket still
+// waiting to be accepted has no owner yet.
 TEST(CallbackServer, TheKernelsSocketTableNamesThePeersOwner) {
-    ServedListener listener(2s);
-    int fd = connect_to(listener.port());
-    ASSERT_GE(fd, 0);
+    auto opened = open_listener();
+    ASSERT_TRUE(opened.ok());
+    int client = connect_to(opened.value().port);
+    ASSERT_GE(client, 0);
+    int accepted = -1;
+    for (auto deadline = Clock::now() + 30s; accepted < 0 && Clock::now() < deadline;) {
+        accepted = ::accept4(opened.value().fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (accepted < 0) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_GE(accepted, 0);
     sockaddr_storage local{}, remote{};
     socklen_t length = sizeof local;
-    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length), 0);
+    ASSERT_EQ(::getsockname(accepted, reinterpret_cast<sockaddr*>(&local), &length), 0);
     length = sizeof remote;
-    ASSERT_EQ(::getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &length), 0);
+    ASSERT_EQ(::getpeername(accepted, reinterpret_cast<sockaddr*>(&remote), &length), 0);
     std::ifstream file("/proc/net/tcp");
     std::string table((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(socket_owner_in_table(table, remote, local), ::geteuid());
     EXPECT_EQ(socket_owner_in_table(table, local, remote), ::geteuid());
-    EXPECT_EQ(peer_socket_owner(fd).value_or(12345), ::geteuid());
-    ::close(fd);
+    EXPECT_EQ(peer_socket_owner(accepted).value_or(12345), ::geteuid());
+    EXPECT_EQ(peer_socket_owner(client).value_or(12345), ::geteuid());
+    ::close(accepted);
+    ::close(client);
+    ::close(opened.value().fd);
+}
+
+// The kernel's socket diagnostics refused, as a sandbox that filters
+// netlink sockets refuses them.
+void block_netlink_sockets() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_NETLINK, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAFNOSUPPORT),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+        ::_exit(3);
+    if (::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG) >= 0) ::_exit(4);
+}
+
+// An IPv6 socket reaching the IPv4 listener through ::ffff:127.0.0.1 is
+// listed among the IPv6 sockets.
+TEST(CallbackServer, TellsThePeersOwnerFromTheSocketTablesWithoutNetlink) {
+    for (int family : {AF_INET, AF_INET6}) {
+        auto opened = open_listener();
+        ASSERT_TRUE(opened.ok());
+        int client = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(client, 0);
+        sockaddr_storage target{};
+        if (family == AF_INET) {
+            auto& v4 = reinterpret_cast<sockaddr_in&>(target);
+            v4.sin_family = AF_INET;
+            v4.sin_port = htons(opened.value().port);
+            v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        } else {
+            auto& v6 = reinterpret_cast<sockaddr_in6&>(target);
+            v6.sin6_family = AF_INET6;
+            v6.sin6_port = htons(opened.value().port);
+            ASSERT_EQ(::inet_pton(AF_INET6, "::ffff:127.0.0.1", &v6.sin6_addr), 1);
+        }
+        ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&target),
+                            family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6)),
+                  0);
+        int accepted = -1;
+        for (auto deadline = Clock::now() + 30s; accepted < 0 && Clock::now() < deadline;) {
+            accepted = ::accept4(opened.value().fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (accepted < 0) std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_GE(accepted, 0);
+
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            block_netlink_sockets();
+            auto owner = peer_socket_owner(accepted);
+            ::_exit(!owner ? 5 : owner.value() == ::geteuid() ? 0 : 6);
+        }
+        EXPECT_EQ(exit_status_of(child), 0) << (family == AF_INET ? "IPv4" : "IPv6");
+        ::close(accepted);
+        ::close(client);
+        ::close(opened.value().fd);
+    }
 }
 
 TEST(CallbackServer, ReadsNoMoreThanItsByteLimit) {

@@ -409,6 +409,10 @@ TEST(PageCommands, MalformedMessagesAreRefusedAndTheChannelStaysUp) {
          "larger than 1048576 bytes"},
         {R"((() => { let a = 1; for (let i = 0; i < 100; i++) a = {a}; return {cmd: "plugin:app|version", args: a}; })())",
          "nested too deeply"},
+        // Members that JSON leaves out still cost a look each: this one
+        // would hold the GUI thread up for half a minute.
+        {R"((() => { const o = {}; for (let i = 0; i < 4000; i++) o["k" + i] = undefined; return {cmd: "plugin:app|version", args: {a: new Array(100000).fill(o)}}; })())",
+         "larger than 1048576 bytes"},
     };
     for (const auto& c : cases) {
         auto outcome = call(window, c.message);

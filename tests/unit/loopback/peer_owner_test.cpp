@@ -62,6 +62,11 @@ TEST(PeerOwner, FindsTheSocketOfAnEndpointPairInTheKernelsTable) {
          v4("127.0.0.1", 41000), std::nullopt},
         {"   1: 0100007F:C350 0100007F:A028 01 00000000:00000000 00:00000000 00000000 -1 0 1 1",
          v4("127.0.0.1", 50000), v4("127.0.0.1", 41000), std::nullopt},
+        // Closed by its process: in time-wait, or orphaned on its way out.
+        {"   1: 0100007F:C350 0100007F:A028 06 00000000:00000000 03:00001748 00000000     0        0 0 3",
+         v4("127.0.0.1", 50000), v4("127.0.0.1", 41000), std::nullopt},
+        {"   1: 0100007F:C350 0100007F:A028 05 00000000:00000000 00:00000000 00000000 65534        0 0 1",
+         v4("127.0.0.1", 50000), v4("127.0.0.1", 41000), std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(socket_owner_in_table(c.table, c.local, c.remote), c.owner) << c.table;

@@ -126,7 +126,8 @@ void remove_part(Job& job) {
 // download, so a failure never touches what is at the chosen name.
 void start_writing(Job& job, const char* chosen) {
     job.target = chosen;
-    job.replace = g_file_test(chosen, G_FILE_TEST_EXISTS);  // the chooser asked before
+    // The chooser asked before; it asks about a link that points nowhere too.
+    job.replace = g_file_test(chosen, static_cast<GFileTest>(G_FILE_TEST_EXISTS | G_FILE_TEST_IS_SYMLINK));
     g_autofree char* folder = g_path_get_dirname(chosen);
     g_autofree char* part = g_build_filename(folder, kPartTemplate, nullptr);
     int fd = g_mkstemp_full(part, O_RDWR | O_CLOEXEC, 0666);
@@ -242,7 +243,8 @@ bool is_attachment(WebKitURIResponse* response) {
 }
 
 // A response the view cannot show, or one its server sends as an
-// attachment, is a download; one with no content (204, 205) is nothing.
+// attachment, is a download; one with no content (204, 205) or an error
+// status is none.
 gboolean on_decide_response(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                             gpointer) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
@@ -250,9 +252,15 @@ gboolean on_decide_response(WebKitWebView*, WebKitPolicyDecision* decision, WebK
     WebKitURIResponse* response = webkit_response_policy_decision_get_response(answer);
     guint status = response ? webkit_uri_response_get_status_code(response) : 0;
     bool has_content = status == 0 || (status >= 200 && status < 300 && status != 204 && status != 205);
-    if (!response || !has_content) return FALSE;
-    if (webkit_response_policy_decision_is_mime_type_supported(answer) && !is_attachment(response))
-        return FALSE;
+    if (!response) return FALSE;
+    const bool attachment = is_attachment(response);
+    if (!has_content) {
+        if (!attachment) return FALSE;
+        // The web view's own answer would save it all the same.
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (webkit_response_policy_decision_is_mime_type_supported(answer) && !attachment) return FALSE;
     webkit_policy_decision_download(decision);
     return TRUE;
 }

@@ -46,7 +46,10 @@ void release_channel(gpointer data, GClosure*) {
 // the text, so that a page's oversized message costs the GUI thread no more
 // than a look at its parts: every string counts its length at once, every
 // array and typed array its element count before anything inside is looked
-// at, and the walk ends as soon as the bound passes `limit`. -1 for a cycle,
+// at, and the walk ends as soon as the bound passes `limit`. A member that
+// JSON leaves out (undefined) counts one all the same: looking at it costs
+// as much, and an object of many such members, repeated in an array, would
+// otherwise hold the walk and the conversion up for minutes. -1 for a cycle,
 // which has no JSON form. Posted values are structured clones: plain data,
 // with no getters to run.
 constexpr const char* kJsonLengthBound = R"js((function (root, limit) {
@@ -83,7 +86,11 @@ constexpr const char* kJsonLengthBound = R"js((function (root, limit) {
         let first = true;
         for (const key of Object.keys(value)) {
             const member = value[key];
-            if (member === undefined) continue;
+            if (member === undefined) {
+                size += 1;
+                if (size > limit) break;
+                continue;
+            }
             size += key.length + 3 + (first ? 0 : 1);
             first = false;
             if (size > limit) break;
