@@ -232,35 +232,48 @@ namespace brindal::updater::testing {
 
 Tinyproxy::Tinyproxy(const std::string& user_and_password) {
     // tinyproxy takes its port from the configuration only: a port just
-    // released by the kernel is free enough for a test.
-    m_port = closed_port();
-    std::string config = "Port " + std::to_string(m_port) +
-                         "\nListen 127.0.0.1\nTimeout 60\nMaxClients 20\nAllow 127.0.0.1\nLogLevel Connect\n"
-                         "LogFile \"" +
-                         m_dir.file("tinyproxy.log") + "\"\n";
-    if (!user_and_password.empty()) config += "BasicAuth " + user_and_password + "\n";
-    write_file(m_dir.file("tinyproxy.conf"), config);
-    const std::string conf = m_dir.file("tinyproxy.conf");
-    m_pid = fork();
-    if (m_pid < 0) die("fork failed");
-    if (m_pid == 0) {
-        execlp("tinyproxy", "tinyproxy", "-d", "-c", conf.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
+    // released by the kernel is free enough for a test, unless a test run
+    // beside it takes the port first; then tinyproxy exits and another port
+    // is tried.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        m_port = closed_port();
+        std::string config =
+            "Port " + std::to_string(m_port) +
+            "\nListen 127.0.0.1\nTimeout 60\nMaxClients 20\nAllow 127.0.0.1\nLogLevel Connect\n"
+            "LogFile \"" +
+            m_dir.file("tinyproxy.log") + "\"\n";
+        if (!user_and_password.empty()) config += "BasicAuth " + user_and_password + "\n";
+        write_file(m_dir.file("tinyproxy.conf"), config);
+        const std::string conf = m_dir.file("tinyproxy.conf");
+        m_pid = fork();
+        if (m_pid < 0) die("fork failed");
+        if (m_pid == 0) {
+            execlp("tinyproxy", "tinyproxy", "-d", "-c", conf.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // A busy machine may take seconds to start it.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        bool exited = false;
+        while (!exited && std::chrono::steady_clock::now() < deadline) {
+            int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(static_cast<uint16_t>(m_port));
+            const bool up = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            close(fd);
+            // Something else answering on the port is told apart by
+            // tinyproxy's exit soon after.
+            if (up) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            int status;
+            exited = waitpid(m_pid, &status, WNOHANG) == m_pid;
+            if (up && !exited) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        if (!exited) die("tinyproxy did not start");
+        m_pid = -1;
     }
-    for (int i = 0; i < 200; ++i) {
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(m_port));
-        const bool up = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        close(fd);
-        if (up) return;
-        int status;
-        if (waitpid(m_pid, &status, WNOHANG) == m_pid) die("tinyproxy exited at start");
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    die("tinyproxy did not start");
+    die("tinyproxy exited at start");
 }
 
 Tinyproxy::~Tinyproxy() {
