@@ -207,8 +207,15 @@ PlainHttpServer::PlainHttpServer() {
             int client = accept(m_fd, nullptr, nullptr);
             if (client < 0) return;
             ++m_connections;
-            char request[4096];
-            (void)!read(client, request, sizeof request);
+            // The whole head, however it is split: unread bytes at the close
+            // would reset the connection under the answer.
+            std::string request;
+            char chunk[4096];
+            while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+                const ssize_t got = read(client, chunk, sizeof chunk);
+                if (got <= 0) break;
+                request.append(chunk, static_cast<size_t>(got));
+            }
             const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
             (void)!write(client, answer, sizeof answer - 1);
             close(client);
