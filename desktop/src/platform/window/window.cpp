@@ -162,6 +162,17 @@ struct Geometry {
     int x = INT32_MIN, y = INT32_MIN, width = -1, height = -1;
 };
 
+// Where a frame of `frame`'s size put at `at` lies wholly within the work
+// area of `monitor`, moved as little as needed.
+PhysicalPosition within_work_area(GdkMonitor* monitor, const GdkRectangle& frame, PhysicalPosition at) {
+    if (!monitor) return at;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    return place_within(
+        {{area.x, area.y}, {static_cast<uint32_t>(area.width), static_cast<uint32_t>(area.height)}}, at,
+        {static_cast<uint32_t>(frame.width), static_cast<uint32_t>(frame.height)});
+}
+
 // A remembered place is applied before the window manager has framed the
 // window, so its title bar and borders are not counted then. Once the frame
 // is there, a window that reaches past the work area of its monitor is
@@ -177,14 +188,22 @@ void keep_within_work_area_once_framed(WindowState& state) {
     state.kept_within_work_area = true;
     if (gdk_window_get_state(gdk_window) & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) return;
     GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk_window), gdk_window);
-    if (!monitor) return;
-    GdkRectangle area;
-    gdk_monitor_get_workarea(monitor, &area);
-    const PhysicalPosition placed = place_within(
-        {{area.x, area.y}, {static_cast<uint32_t>(area.width), static_cast<uint32_t>(area.height)}},
-        {frame.x, frame.y}, {static_cast<uint32_t>(frame.width), static_cast<uint32_t>(frame.height)});
+    const PhysicalPosition placed = within_work_area(monitor, frame, {frame.x, frame.y});
     if (placed.x != frame.x || placed.y != frame.y)
         gtk_window_move(GTK_WINDOW(state.window), placed.x, placed.y);
+}
+
+// A move asked for after that check has its frame counted at once.
+void move_window(WindowState& state, PhysicalPosition to) {
+    GdkWindow* gdk_window = gtk_widget_get_window(state.window);
+    if (state.kept_within_work_area && gdk_window && GDK_IS_X11_WINDOW(gdk_window) &&
+        !(gdk_window_get_state(gdk_window) & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN))) {
+        GdkRectangle frame;
+        gdk_window_get_frame_extents(gdk_window, &frame);
+        to = within_work_area(
+            gdk_display_get_monitor_at_point(gdk_window_get_display(gdk_window), to.x, to.y), frame, to);
+    }
+    gtk_window_move(GTK_WINDOW(state.window), to.x, to.y);
 }
 
 gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
@@ -466,7 +485,7 @@ Result<void> Window::set_inner_size(PhysicalSize size) const {
 Result<void> Window::set_outer_position(PhysicalPosition position) const {
     return post_to_window(m_state, [position](WindowState& s) {
         int scale = scale_of(s);
-        gtk_window_move(GTK_WINDOW(s.window), position.x / scale, position.y / scale);
+        move_window(s, {position.x / scale, position.y / scale});
     });
 }
 Result<void> Window::navigate(const std::string& url) const {
