@@ -1,20 +1,18 @@
 #include "loopback/peer_owner.h"
 
-#include <fcntl.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/time.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
+#include "base/file.h"
 #include "base/text.h"
 
 namespace brindal::loopback {
@@ -69,25 +67,11 @@ sockaddr_storage v4_mapped(const sockaddr_storage& address) {
     return mapped;
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 // One exact look-up by the peer socket's own four-tuple: its local end is
 // our remote one. None when its process has closed it already: the kernel
 // then keeps it without an inode and tells user 0 (or nobody) as its owner.
 Result<std::optional<uid_t>> owner_from_socket_diagnostics(const Endpoints& endpoints) {
-    Descriptor diag(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    files::FileDescriptor diag(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
     if (diag.get() < 0) return text::os_error(errno);
     timeval timeout{1, 0};
     (void)::setsockopt(diag.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
@@ -141,21 +125,6 @@ Result<std::optional<uid_t>> owner_from_socket_diagnostics(const Endpoints& endp
     }
 }
 
-Result<std::string> read_proc_file(const char* path) {
-    Descriptor file(::open(path, O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) return text::os_error(errno);
-    std::string content;
-    char buffer[65536];
-    while (true) {
-        ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return text::os_error(errno);
-        if (got == 0) return content;
-        content.append(buffer, static_cast<size_t>(got));
-        if (content.size() > kMaxTableBytes) return make_error("the socket table is too large");
-    }
-}
-
 // The kernel prints each 32-bit word of an address as it lies in memory
 // ("%08X"), then the port in host order ("%04X").
 std::string table_endpoint(const sockaddr_storage& address) {
@@ -172,19 +141,6 @@ std::string table_endpoint(const sockaddr_storage& address) {
     std::snprintf(piece, sizeof piece, ":%04X", static_cast<unsigned>(ntohs(port)));
     text += piece;
     return text;
-}
-
-std::vector<std::string_view> fields_of(std::string_view line) {
-    std::vector<std::string_view> fields;
-    size_t at = 0;
-    while (at < line.size()) {
-        while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
-        size_t end = at;
-        while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
-        if (end > at) fields.push_back(line.substr(at, end - at));
-        at = end;
-    }
-    return fields;
 }
 
 std::optional<uid_t> parse_uid(std::string_view text) {
@@ -209,7 +165,7 @@ std::optional<uid_t> socket_owner_in_table(std::string_view table, const sockadd
         std::string_view line = table.substr(0, end);
         table.remove_prefix(end == std::string_view::npos ? table.size() : end + 1);
         // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid ...
-        auto fields = fields_of(line);
+        auto fields = text::split_unicode_white_space(line);
         if (fields.size() < 10) continue;
         if (fields[1] != wanted_local || fields[2] != wanted_remote) continue;
         // A socket without an inode has been closed by its process; its
@@ -232,14 +188,14 @@ Result<uid_t> peer_socket_owner(int fd) {
     // Socket diagnostics can be missing (no module) or filtered away.
     const auto& [local, remote] = endpoints.value();
     const bool v4 = remote.ss_family == AF_INET;
-    auto table = read_proc_file(v4 ? "/proc/net/tcp" : "/proc/net/tcp6");
+    auto table = files::read_regular_file(v4 ? "/proc/net/tcp" : "/proc/net/tcp6", kMaxTableBytes);
     if (!table) return std::move(table).take_error();
     // The peer's socket: its local end is our remote one.
     auto owner = socket_owner_in_table(table.value(), remote, local);
     if (!owner && v4) {
         // An IPv6 socket that reached us through an IPv4-mapped address is
         // listed only among the IPv6 ones.
-        auto table6 = read_proc_file("/proc/net/tcp6");
+        auto table6 = files::read_regular_file("/proc/net/tcp6", kMaxTableBytes);
         if (table6) owner = socket_owner_in_table(table6.value(), v4_mapped(remote), v4_mapped(local));
     }
     if (!owner) return make_error("the peer's socket was not found");
