@@ -15,7 +15,7 @@
 #include "base/diagnostic.h"
 #include "base/gobject_ptr.h"
 #include "platform/downloads/download_name.h"
-#include "url/url.h"
+#include "platform/window/window_navigation.h"
 
 namespace brindal::platform {
 
@@ -76,18 +76,11 @@ void release_if_done(Job* job) {
     delete job;
 }
 
-std::optional<std::string> parsed(const char* uri) {
-    if (!uri) return std::nullopt;
-    auto url = url::Url::parse(uri);
-    if (!url) return std::nullopt;
-    return url.value().href();
-}
-
 // Bytes the shown page made itself are no fetch from anywhere; every other
 // address is judged as a navigation would be.
 bool allowed(WebKitWebView* web_view, const char* uri) {
     auto* policy = static_cast<DownloadPolicy*>(g_object_get_data(G_OBJECT(web_view), kPolicyKey));
-    auto address = parsed(uri);
+    auto address = serialized_uri(uri);
     if (!policy || !address) return false;
     if (address->starts_with("blob:") || address->starts_with("data:") || !*policy) return true;
     return (*policy)(*address, NavigationFrame::Unknown);

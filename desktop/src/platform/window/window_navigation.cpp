@@ -8,6 +8,13 @@
 
 namespace brindal::platform {
 
+std::optional<std::string> serialized_uri(const char* uri) {
+    if (!uri) return std::nullopt;
+    auto parsed = url::Url::parse(uri);
+    if (!parsed) return std::nullopt;
+    return parsed.value().href();
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -32,11 +39,7 @@ struct Handlers {
 };
 
 std::optional<std::string> parsed_uri(WebKitURIRequest* request) {
-    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    if (!uri) return std::nullopt;
-    auto parsed = url::Url::parse(uri);
-    if (!parsed) return std::nullopt;
-    return parsed.value().href();
+    return serialized_uri(request ? webkit_uri_request_get_uri(request) : nullptr);
 }
 
 std::optional<std::string> parsed_uri(WebKitNavigationAction* action) {
@@ -110,13 +113,6 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return FALSE;
 }
 
-std::optional<std::string> serialized(const char* uri) {
-    if (!uri) return std::nullopt;
-    auto parsed = url::Url::parse(uri);
-    if (!parsed) return std::nullopt;
-    return parsed.value().href();
-}
-
 void undo_refused_page(WebKitWebView* web_view, Handlers& handlers) {
     WebKitBackForwardListItem* back =
         webkit_back_forward_list_get_back_item(webkit_web_view_get_back_forward_list(web_view));
@@ -173,7 +169,7 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer da
 void on_uri_changed(WebKitWebView* web_view, GParamSpec*, gpointer data) {
     auto* handlers = static_cast<Handlers*>(data);
     if (webkit_web_view_is_loading(web_view) || !handlers->callbacks.on_page_shown) return;
-    if (auto uri = serialized(webkit_web_view_get_uri(web_view))) handlers->callbacks.on_page_shown(*uri);
+    if (auto uri = serialized_uri(webkit_web_view_get_uri(web_view))) handlers->callbacks.on_page_shown(*uri);
 }
 
 // Not failures: a load the user or a newer load stopped, one that became a
@@ -191,7 +187,7 @@ bool is_failure(const GError* error) {
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
     auto* handlers = static_cast<Handlers*>(data);
     if (!is_failure(error) || !handlers->callbacks.on_load_failed) return FALSE;
-    auto uri = serialized(failing_uri);
+    auto uri = serialized_uri(failing_uri);
     if (!uri || *uri == handlers->last_refused) return FALSE;
     return handlers->callbacks.on_load_failed(*uri) ? TRUE : FALSE;
 }

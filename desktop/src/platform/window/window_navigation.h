@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <webkit2/webkit2.h>
@@ -10,6 +11,10 @@
 #include "platform/window/navigation_frame.h"
 
 namespace brindal::platform {
+
+// An address WebKit gave, as our parser writes it; none when it has none or
+// it does not parse.
+std::optional<std::string> serialized_uri(const char* uri);
 
 // The window's callbacks for its web view's loads (WindowSpec has their rules).
 struct NavigationCallbacks {
