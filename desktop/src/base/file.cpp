@@ -83,11 +83,29 @@ Result<void> write_all(int fd, std::string_view content) {
     return success();
 }
 
-// Truncates and writes the open file itself; a failure part of the way
-// leaves a part of the content.
+// Reserves the blocks for `size` bytes from the start, so that a full disk
+// fails before a byte of the file changes. A file system without the call
+// is written all the same.
+Result<void> reserve_blocks(int fd, size_t size) {
+    if (size == 0) return success();
+    while (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == EOPNOTSUPP || errno == ENOSYS) return success();
+        return text::os_error(errno);
+    }
+    return success();
+}
+
+// Writes the open file itself: the new bytes over the old from the start,
+// then the file cut to their length. The old blocks are kept until the new
+// content is in them, so that a full disk fails the write before the cut
+// instead of after it; a failure part of the way leaves the new content's
+// beginning over the old.
 Result<void> write_in_place(FileDescriptor& fd, std::string_view content) {
-    if (::ftruncate(fd.get(), 0) != 0) return text::os_error(errno);
+    if (auto reserved = reserve_blocks(fd.get(), content.size()); !reserved) return reserved;
+    if (::lseek(fd.get(), 0, SEEK_SET) != 0) return text::os_error(errno);
     if (auto all = write_all(fd.get(), content); !all) return all;
+    if (::ftruncate(fd.get(), static_cast<off_t>(content.size())) != 0) return text::os_error(errno);
     if (::fsync(fd.get()) != 0) return text::os_error(errno);
     if (fd.close() != 0) return text::os_error(errno);
     return success();

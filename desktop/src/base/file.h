@@ -51,7 +51,9 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, size_t 
 // 0666 before the umask; a replaced one keeps its mode, owner and group,
 // and the write fails when they cannot be kept. A file that cannot be
 // opened for writing is left alone and the write fails; one with more than
-// one name is written in place, so that every name gets the content.
+// one name is written in place, so that every name gets the content: over
+// the old bytes, with the room reserved first, and then cut to length, so
+// that a full disk fails the write before anything is lost.
 // Anything at `path` that is not a regular file is left alone and the
 // write fails.
 Result<void> replace_file(const std::filesystem::path& path, std::string_view content);

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -274,6 +276,94 @@ TEST_F(Files, AnOrdinaryUserReplacesOnlyWhatTheyMayWriteAndKeepsOwnerAndLinks) {
             EXPECT_EQ(kNew, read(at("other")));
         }
     }
+}
+
+// What `body` answers ("" for all well) when run in a child of its own;
+// "skip: ..." when the child could not be given a mount namespace.
+std::string in_child_with_mounts(const std::function<std::string()>& body) {
+    int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0) return "no pipe";
+    pid_t child = fork();
+    if (child == 0) {
+        ::close(pipe_ends[0]);
+        // An ordinary user gets a mount namespace of its own with a user
+        // namespace around it.
+        const uid_t user = geteuid();
+        std::string answer;
+        if (::unshare(user == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            answer = std::string("skip: ") + std::strerror(errno);
+        else
+            answer = body();
+        (void)!::write(pipe_ends[1], answer.data(), answer.size());
+        _exit(0);
+    }
+    ::close(pipe_ends[1]);
+    std::string answer;
+    char buffer[256];
+    for (ssize_t count; (count = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
+        answer.append(buffer, static_cast<size_t>(count));
+    ::close(pipe_ends[0]);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return "the child failed";
+    return answer;
+}
+
+// Takes every free block of the file system that holds `dir`.
+bool fill(const fs::path& dir) {
+    FileDescriptor filler(::open((dir / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    const std::string block(4096, 'f');
+    while (::write(filler.get(), block.data(), block.size()) > 0) {
+    }
+    return errno == ENOSPC;
+}
+
+TEST_F(Files, AFileWithTwoNamesOnAFullDiskKeepsItsContentUnlessTheNewFitsInItsBlocks) {
+    struct Case {
+        const char* name;
+        size_t old_size;
+        size_t new_size;
+        const char* error;  // "" when written
+    };
+    const std::vector<Case> cases = {
+        {"a shorter content", 3000, 1000, ""},
+        {"a longer content in the same block", 1000, 3000, ""},
+        {"a content that needs another block", 3000, 6000, "No space left on device (os error 28)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string answer = in_child_with_mounts([&]() -> std::string {
+            if (::mount("tmpfs", m_dir.c_str(), "tmpfs", 0, "size=64k") != 0)
+                return std::string("skip: ") + std::strerror(errno);
+            const std::string old_content(c.old_size, 'o');
+            const std::string new_content(c.new_size, 'n');
+            write(at("state"), old_content);
+            fs::create_hard_link(at("state"), at("other"));
+            if (!fill(m_dir)) return "the file system did not fill up";
+            auto replaced = replace_file(at("state"), new_content);
+            const std::string error = replaced ? "" : replaced.error();
+            if (error != c.error) return "the error was \"" + error + "\"";
+            const std::string& expected = error.empty() ? new_content : old_content;
+            for (const char* name : {"state", "other"}) {
+                const std::string content = read(at(name));
+                if (content != expected)
+                    return std::string(name) + " holds " + std::to_string(content.size()) + " bytes, " +
+                           content.substr(0, 1);
+            }
+            return "";
+        });
+        if (answer.starts_with("skip: ")) GTEST_SKIP() << answer;
+        EXPECT_EQ("", answer);
+    }
+}
+
+TEST_F(Files, AFileWithTwoNamesIsWrittenOverAndCutToTheNewLength) {
+    write(at("state"), std::string(5000, 'o'));
+    fs::create_hard_link(at("state"), at("other"));
+    ASSERT_TRUE(replace_file(at("state"), kOld).ok());
+    EXPECT_EQ(kOld, read(at("other")));
+    ASSERT_TRUE(replace_file(at("state"), "").ok());
+    EXPECT_EQ("", read(at("other")));
 }
 
 TEST_F(Files, AMissingFolderIsTheWritesError) {
