@@ -179,4 +179,36 @@ Result<void> replace_file(const std::filesystem::path& path, std::string_view co
     return written;
 }
 
+Result<void> create_private_directories(const std::filesystem::path& path) {
+    if (path.has_parent_path() && path.parent_path() != path) {
+        std::error_code error;
+        std::filesystem::create_directories(path.parent_path(), error);
+        if (error) return text::os_error(error.value());
+    }
+    if (::mkdir(path.c_str(), 0700) == 0) return success();
+    const int failure = errno;
+    struct stat info {};
+    if (failure == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return success();
+    return text::os_error(failure);
+}
+
+Result<void> make_directory_private(const std::filesystem::path& path) {
+    // By descriptor, so that what is checked is what is changed, and never
+    // through a link: a link's target need not be the user's to give away.
+    FileDescriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    if (!folder.valid()) {
+        const int failure = errno;
+        struct stat link {};
+        if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            return make_error("it is a symbolic link");
+        return text::os_error(failure);
+    }
+    struct stat info {};
+    if (::fstat(folder.get(), &info) != 0) return text::os_error(errno);
+    if (info.st_uid != ::geteuid()) return make_error("it belongs to another user");
+    if ((info.st_mode & 07077) == 0) return success();
+    if (::fchmod(folder.get(), info.st_mode & 0700) != 0) return text::os_error(errno);
+    return success();
+}
+
 }  // namespace brindal::files

@@ -58,4 +58,14 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, size_t 
 // write fails.
 Result<void> replace_file(const std::filesystem::path& path, std::string_view content);
 
+// Creates the folder `path` as create_directories does, but the folder
+// itself with 0700, so that nobody else may read it from the start; missing
+// parents get 0777 before the umask. An existing folder is left as it is.
+Result<void> create_private_directories(const std::filesystem::path& path);
+
+// Takes the group's and others' permissions off the folder at `path`. Only
+// a folder of the user's own is changed: a symbolic link, another's folder
+// or anything that is not a folder is left alone and is the error.
+Result<void> make_directory_private(const std::filesystem::path& path);
+
 }  // namespace brindal::files

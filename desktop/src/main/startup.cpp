@@ -16,6 +16,7 @@
 #include "main/state.h"
 #include "main/window_helpers.h"
 #include "platform/app/app.h"
+#include "platform/process/dirs.h"
 #include "platform/single_instance/single_instance.h"
 #include "platform/window_state/window_state.h"
 #include "updater/net/proxy_environment.h"
@@ -82,6 +83,10 @@ void app_main() {
 
     auto app = builder.build(create_context());
     if (!app) fatal("Brindal failed to start: " + app.error());
+    // An older build left the configuration open to others. A second launch
+    // has handed over and ended inside the build.
+    if (auto config = app.value().config_dir())
+        platform::keep_folder_private(*config, platform::MissingFolder::Leave);
     platform::run(app.value());
 }
 

@@ -1,7 +1,5 @@
 #include "updates/preference_file.h"
 
-#include <system_error>
-
 #include <nlohmann/json.hpp>
 
 #include "base/file.h"
@@ -51,8 +49,7 @@ Result<void> write_update_preference(const std::optional<std::filesystem::path>&
     if (!path) return success();
     if (path->has_parent_path()) {
         // A failure here shows in the write that follows.
-        std::error_code ignored;
-        std::filesystem::create_directories(path->parent_path(), ignored);
+        (void)files::create_private_directories(path->parent_path());
     }
     return files::replace_file(*path, update_preference_content(automatic));
 }

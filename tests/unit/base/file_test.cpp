@@ -366,6 +366,82 @@ TEST_F(Files, AFileWithTwoNamesIsWrittenOverAndCutToTheNewLength) {
     EXPECT_EQ("", read(at("other")));
 }
 
+TEST_F(Files, PrivateFoldersAreMadeAndTightenedOnlyWhereTheyAreTheUsersOwn) {
+    const mode_t old_mask = umask(022);
+    const fs::path leaf = at("share") / "local" / "app";
+    ASSERT_TRUE(create_private_directories(leaf).ok());
+    EXPECT_EQ(fs::perms(0755), fs::status(at("share")).permissions());
+    EXPECT_EQ(fs::perms(0755), fs::status(at("share") / "local").permissions());
+    EXPECT_EQ(fs::perms(0700), fs::status(leaf).permissions());
+    // An existing one is left as it is; a file in the way is the error.
+    fs::permissions(leaf, fs::perms(0755));
+    EXPECT_TRUE(create_private_directories(leaf).ok());
+    EXPECT_EQ(fs::perms(0755), fs::status(leaf).permissions());
+    write(at("file"), kOld);
+    EXPECT_FALSE(create_private_directories(at("file")).ok());
+    umask(old_mask);
+
+    struct Case {
+        const char* name;
+        std::function<fs::path()> make;
+        mode_t mode_after;  // of what the path leads to
+        const char* error;  // "" when made private
+    };
+    const std::vector<Case> cases = {
+        {"an open folder",
+         [&] {
+             fs::create_directory(at("open"));
+             fs::permissions(at("open"), fs::perms(02755));
+             return at("open");
+         },
+         0700, ""},
+        {"a folder the owner may only read",
+         [&] {
+             fs::create_directory(at("read-only"));
+             fs::permissions(at("read-only"), fs::perms(0555));
+             return at("read-only");
+         },
+         0500, ""},
+        {"a private folder",
+         [&] {
+             fs::create_directory(at("private"));
+             fs::permissions(at("private"), fs::perms(0700));
+             return at("private");
+         },
+         0700, ""},
+        {"a link to an open folder",
+         [&] {
+             fs::create_directory(at("elsewhere"));
+             fs::permissions(at("elsewhere"), fs::perms(0755));
+             fs::create_symlink("elsewhere", at("link"));
+             return at("link");
+         },
+         0755, "it is a symbolic link"},
+        {"a file", [&] { return at("file"); }, 0644, "Not a directory (os error 20)"},
+        {"another's folder",
+         [&] {
+             fs::create_directory(at("theirs"));
+             fs::permissions(at("theirs"), fs::perms(0755));
+             if (geteuid() == 0) {
+                 EXPECT_EQ(0, ::chown(at("theirs").c_str(), 65534, 65534));
+             }
+             return at("theirs");
+         },
+         0755, "it belongs to another user"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string_view(c.name) == "another's folder" && geteuid() != 0) continue;
+        const fs::path path = c.make();
+        auto made = make_directory_private(path);
+        EXPECT_EQ(c.error, made ? "" : made.error());
+        struct stat info {};
+        ASSERT_EQ(0, ::stat(path.c_str(), &info));
+        EXPECT_EQ(c.mode_after, info.st_mode & 07777);
+    }
+    EXPECT_EQ("No such file or directory (os error 2)", make_directory_private(at("missing")).error());
+}
+
 TEST_F(Files, AMissingFolderIsTheWritesError) {
     auto replaced = replace_file(at("missing") / "file", kNew);
     ASSERT_FALSE(replaced.ok());

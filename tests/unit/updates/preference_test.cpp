@@ -125,7 +125,8 @@ TEST_F(PreferenceFile, WritingCreatesTheMissingDirectoriesAndReadsBack) {
     EXPECT_TRUE(write_update_preference(file(), false).ok());
     umask(old_mask);
     EXPECT_EQ("{\"automatic\":false}\n", read_file());
-    EXPECT_EQ(fs::perms::all, fs::status(file().parent_path()).permissions());
+    // The program's own folder is the user's alone, whatever the umask.
+    EXPECT_EQ(fs::perms::owner_all, fs::status(file().parent_path()).permissions());
     EXPECT_EQ(fs::perms(0666), fs::status(file()).permissions());
     EXPECT_FALSE(read_update_preference(file()));
 

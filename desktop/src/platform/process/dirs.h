@@ -16,4 +16,13 @@ std::optional<std::filesystem::path> user_data_dir();
 // The per-user configuration directory joined with the identifier.
 std::optional<std::filesystem::path> app_config_dir(std::string_view identifier);
 
+enum class MissingFolder { Create, Leave };
+
+// Makes one of the program's own folders the user's alone before anything
+// is kept in it: a missing one is created 0700 when asked to (its missing
+// parents with the ordinary mode), one of the user's own loses the group's
+// and others' permissions. Nothing above it changes. A folder that cannot
+// be made private is one line on standard error; the program goes on.
+void keep_folder_private(const std::filesystem::path& path, MissingFolder missing);
+
 }  // namespace brindal::platform

@@ -2,9 +2,8 @@
 #include "platform/window/placement.h"
 
 #include <algorithm>
-#include <system_error>
 
-#include "base/text.h"
+#include "base/file.h"
 
 namespace brindal::platform {
 
@@ -268,9 +267,7 @@ Result<void> WindowStateStore::save(const std::filesystem::path& directory, cons
         }
         BRINDAL_TRY(update_window_state(*window, entry.record, flags));
     }
-    std::error_code error;
-    std::filesystem::create_directories(directory, error);
-    if (error) return text::os_error(error.value());
+    if (auto made = files::create_private_directories(directory); !made) return made;
     return write_window_state_file(directory / file_name, m_table);
 }
 
