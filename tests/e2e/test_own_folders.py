@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The program's own folders on a home others may enter: the website data, the
-cache and the configuration kept from other users, and a state file with two
-names kept whole on a full disk."""
+cache and the configuration kept from other users, the leftovers of killed saves
+removed at start, and a state file with two names kept whole on a full disk."""
 
 import errno
 import json
@@ -113,6 +113,43 @@ class OwnFolders(unittest.TestCase):
                               "it is a symbolic link"], lines)
             self.assertEqual(0o755, mode(elsewhere))
             self.assertEqual(0o700, mode(folders(h)["data"]))
+            stop(app)
+
+    def test_the_running_instance_removes_only_leftovers_of_its_own_saves(self):
+        with Harness() as h:
+            config = folders(h)["config"]
+            os.makedirs(config)
+            old = 1_000_000_000
+
+            def leftover(name, make=None, when=old):
+                path = os.path.join(config, name)
+                if make:
+                    make(path)
+                else:
+                    with open(path, "w") as f:
+                        f.write("{")
+                os.utime(path, (when, when), follow_symlinks=False)
+                return name
+
+            removed = {leftover("..window-state.json.0123456789ab.tmp"),
+                       leftover(".updates.json.abcdef012345.tmp")}
+            kept = {leftover("..window-state.json.0123456789AB.tmp"),
+                    leftover(".updates.json.abcdef01234.tmp"),
+                    leftover(".settings.json.abcdef012345.tmp"),
+                    leftover("..window-state.json.aaaaaaaaaaaa.tmp", os.mkdir),
+                    leftover("..window-state.json.bbbbbbbbbbbb.tmp",
+                             lambda p: os.symlink(os.path.join(config, STATE), p)),
+                    leftover("..window-state.json.cccccccccccc.tmp",
+                             lambda p: (open(p, "w").close(), os.chown(p, 65534, 65534))),
+                    # Written after the start: another run's save going on.
+                    leftover(".updates.json.dddddddddddd.tmp", when=4_000_000_000)}
+            app = start(h)
+            self.assertEqual(kept, set(os.listdir(config)) & (kept | removed))
+
+            # A second launch hands over and touches nothing.
+            late = leftover(".updates.json.eeeeeeeeeeee.tmp")
+            h.launch_program().wait_exit(0, timeout=30)
+            self.assertTrue(os.path.exists(os.path.join(config, late)))
             stop(app)
 
     def test_a_state_file_with_two_names_on_a_full_disk_keeps_its_content(self):

@@ -1,11 +1,14 @@
 #include "base/file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 #include "base/text.h"
 
@@ -16,6 +19,12 @@ namespace {
 // As many links as the kernel itself follows before it gives up.
 constexpr int kMaxLinks = 40;
 constexpr int kNameAttempts = 100;
+constexpr size_t kRandomNameBytes = 6;
+constexpr std::string_view kTemporarySuffix = ".tmp";
+
+std::string temporary_prefix(std::string_view file_name) {
+    return "." + std::string(file_name) + ".";
+}
 
 Error not_regular(const struct stat& info) {
     if (S_ISDIR(info.st_mode)) return text::os_error(EISDIR);
@@ -46,13 +55,14 @@ Result<std::filesystem::path> final_target(std::filesystem::path path, struct st
 // A new, empty file beside `target` with a name nobody else uses.
 Result<std::filesystem::path> create_temporary(const std::filesystem::path& target, FileDescriptor& fd) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        unsigned char random[6];
+        unsigned char random[kRandomNameBytes];
         if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
             return text::os_error(errno);
         char suffix[2 * sizeof random + 1];
         for (size_t i = 0; i < sizeof random; ++i) std::snprintf(suffix + 2 * i, 3, "%02x", random[i]);
         std::filesystem::path name = target;
-        name.replace_filename("." + target.filename().string() + "." + suffix + ".tmp");
+        name.replace_filename(temporary_prefix(target.filename().string()) + suffix +
+                              std::string(kTemporarySuffix));
         fd.reset(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
         if (fd.valid()) return name;
         if (errno != EEXIST) return text::os_error(errno);
@@ -177,6 +187,46 @@ Result<void> replace_file(const std::filesystem::path& path, std::string_view co
         ::unlink(temporary.value().c_str());
     }
     return written;
+}
+
+bool is_temporary_name(std::string_view name, std::string_view file_name) {
+    const std::string prefix = temporary_prefix(file_name);
+    if (name.size() != prefix.size() + 2 * kRandomNameBytes + kTemporarySuffix.size()) return false;
+    if (!name.starts_with(prefix) || !name.ends_with(kTemporarySuffix)) return false;
+    const auto hex = name.substr(prefix.size(), 2 * kRandomNameBytes);
+    return std::all_of(hex.begin(), hex.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+void remove_leftover_temporaries(const std::filesystem::path& directory,
+                                 std::span<const std::string_view> file_names, const timespec& started) {
+    FileDescriptor folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid()) return;
+    const int listing_fd = ::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0);
+    if (listing_fd < 0) return;
+    DIR* listing = ::fdopendir(listing_fd);
+    if (!listing) {
+        ::close(listing_fd);
+        return;
+    }
+    std::vector<std::string> candidates;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (std::any_of(file_names.begin(), file_names.end(),
+                        [&](std::string_view file) { return is_temporary_name(name, file); }))
+            candidates.emplace_back(name);
+    }
+    ::closedir(listing);
+
+    const uid_t user = ::geteuid();
+    for (const auto& name : candidates) {
+        struct stat info {};
+        if (::fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(info.st_mode) || info.st_nlink != 1 || info.st_uid != user) continue;
+        const bool older = info.st_mtim.tv_sec < started.tv_sec ||
+                           (info.st_mtim.tv_sec == started.tv_sec && info.st_mtim.tv_nsec < started.tv_nsec);
+        if (older) ::unlinkat(folder.get(), name.c_str(), 0);
+    }
 }
 
 Result<void> create_private_directories(const std::filesystem::path& path) {

@@ -2,10 +2,12 @@
 // nothing guards a file against another writer.
 #pragma once
 
+#include <time.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -57,6 +59,18 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, size_t 
 // Anything at `path` that is not a regular file is left alone and the
 // write fails.
 Result<void> replace_file(const std::filesystem::path& path, std::string_view content);
+
+// Whether `name` is one of the temporary files that replace_file makes
+// beside a file called `file_name`.
+bool is_temporary_name(std::string_view name, std::string_view file_name);
+
+// Removes what interrupted replacements left in `directory`: files with a
+// temporary name of one of `file_names` that are regular, have one name,
+// belong to the user and were last written before `started` (a replacement
+// running now is younger). Anything else is left, and so is everything when
+// the folder cannot be read.
+void remove_leftover_temporaries(const std::filesystem::path& directory,
+                                 std::span<const std::string_view> file_names, const timespec& started);
 
 // Creates the folder `path` as create_directories does, but the folder
 // itself with 0700, so that nobody else may read it from the start; missing

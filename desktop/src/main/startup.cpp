@@ -1,13 +1,16 @@
 #include "main/startup.h"
 
 #include <pthread.h>
+#include <time.h>
 
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/environment.h"
 #include "base/fatal.h"
+#include "base/file.h"
 #include "base/text.h"
 #include "context/app_context.h"
 #include "main/base_url.h"
@@ -20,6 +23,7 @@
 #include "platform/single_instance/single_instance.h"
 #include "platform/window_state/window_state.h"
 #include "updater/net/proxy_environment.h"
+#include "updates/preference_file.h"
 #include "updates/update_state.h"
 #include "updates/updater_plugin.h"
 
@@ -59,9 +63,25 @@ void handle_second_instance(const platform::App& app, std::vector<std::string>, 
     show_main_window(app, std::move(activation_token));
 }
 
+// The running instance's look at its configuration folder: an older build
+// left it open to others, and a save that was killed leaves its temporary
+// file. Those made after `started` are another run's saves going on.
+void tidy_config_dir(const platform::App& app, const timespec& started) {
+    auto dir = app.config_dir();
+    if (!dir) return;
+    platform::keep_folder_private(*dir, platform::MissingFolder::Leave);
+    const std::string_view own_files[] = {platform::kDefaultWindowStateFileName,
+                                          updates::kPreferenceFileName};
+    files::remove_leftover_temporaries(*dir, own_files, started);
+}
+
 }  // namespace
 
 void app_main() {
+    // The coarse clock is the one that stamps files: one written after this
+    // never carries an earlier time.
+    timespec started{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &started);
     record_start_environment();
     updater::disarm_unparsable_proxy_values();
     std::string base_url = app_base_url();
@@ -69,8 +89,8 @@ void app_main() {
 
     platform::Builder builder;
     builder.plugin(platform::single_instance_plugin(handle_second_instance));
-    builder.plugin(
-        std::make_shared<platform::WindowStatePlugin>(".window-state.json", platform::StateFlags::All));
+    builder.plugin(std::make_shared<platform::WindowStatePlugin>(
+        std::string(platform::kDefaultWindowStateFileName), platform::StateFlags::All));
     builder.plugin(updates::updater_plugin());
     builder.manage(std::make_shared<updates::Updates>());
     builder.manage(std::make_shared<Quitting>());
@@ -83,10 +103,8 @@ void app_main() {
 
     auto app = builder.build(create_context());
     if (!app) fatal("Brindal failed to start: " + app.error());
-    // An older build left the configuration open to others. A second launch
-    // has handed over and ended inside the build.
-    if (auto config = app.value().config_dir())
-        platform::keep_folder_private(*config, platform::MissingFolder::Leave);
+    // A second launch has handed over and ended inside the build.
+    tidy_config_dir(app.value(), started);
     platform::run(app.value());
 }
 

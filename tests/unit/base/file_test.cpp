@@ -10,9 +10,11 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -364,6 +366,82 @@ TEST_F(Files, AFileWithTwoNamesIsWrittenOverAndCutToTheNewLength) {
     EXPECT_EQ(kOld, read(at("other")));
     ASSERT_TRUE(replace_file(at("state"), "").ok());
     EXPECT_EQ("", read(at("other")));
+}
+
+constexpr timespec kLongAgo{1000000000, 0};
+
+void set_time(const fs::path& path, const timespec& time) {
+    const timespec times[2] = {time, time};
+    ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW));
+}
+
+TEST_F(Files, OnlyLeftoverTemporariesOfTheNamedFilesAreRemoved) {
+    const bool root = geteuid() == 0;
+    struct Entry {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        bool removed;
+    };
+    auto file = [](const fs::path& path) { write(path, kOld); };
+    const std::vector<Entry> entries = {
+        {".state.json.0123456789ab.tmp", file, true},
+        {".prefs.json.ffffffffffff.tmp", file, true},
+        {".state.json.0123456789AB.tmp", file, false},
+        {".state.json.0123456789a.tmp", file, false},
+        {".state.json.0123456789abc.tmp", file, false},
+        {".state.json.0123456789ab.tmp~", file, false},
+        {"state.json.0123456789ab.tmp", file, false},
+        {".other.json.0123456789ab.tmp", file, false},
+        {".state.json.aaaaaaaaaaaa.tmp", [](const fs::path& p) { fs::create_directory(p); }, false},
+        {".state.json.bbbbbbbbbbbb.tmp",
+         [&](const fs::path& p) {
+             write(at("target"), kOld);
+             fs::create_symlink("target", p);
+         },
+         false},
+        {".state.json.cccccccccccc.tmp",
+         [&](const fs::path& p) {
+             write(p, kOld);
+             fs::create_hard_link(p, at("second-name"));
+         },
+         false},
+        {".state.json.dddddddddddd.tmp",
+         [&](const fs::path& p) {
+             write(p, kOld);
+             // Written after the start: a save going on.
+             timespec now{};
+             clock_gettime(CLOCK_REALTIME, &now);
+             now.tv_sec += 60;
+             set_time(p, now);
+         },
+         false},
+        {".state.json.eeeeeeeeeeee.tmp",
+         [&](const fs::path& p) {
+             write(p, kOld);
+             if (root) {
+                 ASSERT_EQ(0, ::chown(p.c_str(), 65534, 65534));
+             }
+         },
+         !root},
+    };
+    for (const auto& entry : entries) {
+        entry.make(at(entry.name));
+        if (!fs::is_symlink(at(entry.name)) && !std::string_view(entry.name).starts_with(".state.json.dddd"))
+            set_time(at(entry.name), kLongAgo);
+    }
+    timespec started{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &started);
+    const std::array<std::string_view, 2> own{"state.json", "prefs.json"};
+
+    remove_leftover_temporaries(m_dir, own, started);
+
+    for (const auto& entry : entries) {
+        EXPECT_EQ(entry.removed, !fs::exists(fs::symlink_status(at(entry.name)))) << entry.name;
+    }
+    EXPECT_TRUE(fs::exists(at("target")));
+    EXPECT_TRUE(fs::exists(at("second-name")));
+    // A folder that is not there is no failure.
+    remove_leftover_temporaries(at("missing"), own, started);
 }
 
 TEST_F(Files, PrivateFoldersAreMadeAndTightenedOnlyWhereTheyAreTheUsersOwn) {
