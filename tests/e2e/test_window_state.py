@@ -485,6 +485,8 @@ class StateFiles(unittest.TestCase):
 
         def read_only(directory):
             fill(directory)
+            # Private, as the program leaves it, so that only the save fails.
+            os.chmod(directory, 0o700)
             mount("--bind", directory, directory)
             mount("-o", "remount,bind,ro", directory)
 
