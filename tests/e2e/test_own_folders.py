@@ -113,6 +113,10 @@ class OwnFolders(unittest.TestCase):
                               "it is a symbolic link"], lines)
             self.assertEqual(0o755, mode(elsewhere))
             self.assertEqual(0o700, mode(folders(h)["data"]))
+            # A second launch hands over in silence.
+            second = h.launch_program()
+            second.wait_exit(0, timeout=30)
+            self.assertEqual("", second.stderr_text())
             stop(app)
 
     def test_the_running_instance_removes_only_leftovers_of_its_own_saves(self):

@@ -4,10 +4,13 @@
 #include <time.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "base/diagnostic.h"
 #include "base/environment.h"
 #include "base/fatal.h"
 #include "base/file.h"
@@ -63,16 +66,29 @@ void handle_second_instance(const platform::App& app, std::vector<std::string>, 
     show_main_window(app, std::move(activation_token));
 }
 
-// The running instance's look at its configuration folder: an older build
-// left it open to others, and a save that was killed leaves its temporary
-// file. Those made after `started` are another run's saves going on.
-void tidy_config_dir(const platform::App& app, const timespec& started) {
-    auto dir = app.config_dir();
-    if (!dir) return;
-    platform::keep_folder_private(*dir, platform::MissingFolder::Leave);
+// The running instance's look at its own folders: an older build left them
+// open to others, and a save that was killed leaves its temporary file;
+// those made after `started` are another run's saves going on. The website
+// data and the cache were made private before the engine was set up; a
+// folder that stays open is told here, once.
+void tidy_own_folders(const platform::App& app, const timespec& started) {
+    const auto& identifier = app.context().config.identifier;
+    const auto config = app.config_dir();
+    const std::pair<std::optional<std::filesystem::path>, platform::MissingFolder> folders[] = {
+        {platform::app_data_dir(identifier), platform::MissingFolder::Create},
+        {platform::app_cache_dir(identifier), platform::MissingFolder::Create},
+        {config, platform::MissingFolder::Leave},
+    };
+    for (const auto& [dir, missing] : folders) {
+        if (!dir) continue;
+        if (auto kept = platform::keep_folder_private(*dir, missing); !kept)
+            write_diagnostic("[files] could not make a folder private: ",
+                             dir->string() + ": " + kept.error());
+    }
+    if (!config) return;
     const std::string_view own_files[] = {platform::kDefaultWindowStateFileName,
                                           updates::kPreferenceFileName};
-    files::remove_leftover_temporaries(*dir, own_files, started);
+    files::remove_leftover_temporaries(*config, own_files, started);
 }
 
 }  // namespace
@@ -104,7 +120,7 @@ void app_main() {
     auto app = builder.build(create_context());
     if (!app) fatal("Brindal failed to start: " + app.error());
     // A second launch has handed over and ended inside the build.
-    tidy_config_dir(app.value(), started);
+    tidy_own_folders(app.value(), started);
     platform::run(app.value());
 }
 

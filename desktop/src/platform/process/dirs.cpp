@@ -7,7 +7,6 @@
 #include <string>
 #include <system_error>
 
-#include "base/diagnostic.h"
 #include "base/file.h"
 
 namespace brindal::platform {
@@ -57,16 +56,26 @@ std::optional<std::filesystem::path> app_config_dir(std::string_view identifier)
     if (!base) return std::nullopt;
     return *base / std::string(identifier);
 }
+std::optional<std::filesystem::path> app_data_dir(std::string_view identifier) {
+    auto base = user_data_dir();
+    if (!base) return std::nullopt;
+    return *base / std::string(identifier);
+}
+std::optional<std::filesystem::path> app_cache_dir(std::string_view identifier) {
+    auto base = user_cache_dir();
+    if (!base) return std::nullopt;
+    return *base / std::string(identifier);
+}
 
-void keep_folder_private(const std::filesystem::path& path, MissingFolder missing) {
+Result<void> keep_folder_private(const std::filesystem::path& path, MissingFolder missing) {
     std::error_code error;
     const bool present =
         std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found;
-    if (!present && missing == MissingFolder::Leave) return;
-    auto made = present ? success() : files::create_private_directories(path);
-    if (made) made = files::make_directory_private(path);
-    if (!made)
-        write_diagnostic("[files] could not make a folder private: ", path.string() + ": " + made.error());
+    if (!present && missing == MissingFolder::Leave) return success();
+    if (!present) {
+        if (auto made = files::create_private_directories(path); !made) return made;
+    }
+    return files::make_directory_private(path);
 }
 
 }  // namespace brindal::platform

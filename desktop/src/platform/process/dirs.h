@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "base/result.h"
+
 namespace brindal::platform {
 
 // HOME when set and non-empty, else the password database's entry.
@@ -21,8 +23,13 @@ enum class MissingFolder { Create, Leave };
 // Makes one of the program's own folders the user's alone before anything
 // is kept in it: a missing one is created 0700 when asked to (its missing
 // parents with the ordinary mode), one of the user's own loses the group's
-// and others' permissions. Nothing above it changes. A folder that cannot
-// be made private is one line on standard error; the program goes on.
-void keep_folder_private(const std::filesystem::path& path, MissingFolder missing);
+// and others' permissions. Nothing above it changes. Fails for a folder that
+// cannot be made private, which the program uses all the same.
+Result<void> keep_folder_private(const std::filesystem::path& path, MissingFolder missing);
+
+// The program's folders for website data and for its cache: the per-user
+// directories joined with the identifier.
+std::optional<std::filesystem::path> app_data_dir(std::string_view identifier);
+std::optional<std::filesystem::path> app_cache_dir(std::string_view identifier);
 
 }  // namespace brindal::platform

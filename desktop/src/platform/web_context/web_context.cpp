@@ -72,9 +72,10 @@ void init_web_context(const App& app) {
     auto data_dir = subdir(user_data_dir(), identifier);
     auto cache_dir = subdir(user_cache_dir(), identifier);
     // The engine keeps the session's cookies and the pages' storage there
-    // with the umask's modes; the folders keep other users out of them.
+    // with the umask's modes; the folders keep other users out of them. The
+    // running instance reports a folder that stays open.
     for (const auto& dir : {data_dir, cache_dir})
-        if (!dir.empty()) keep_folder_private(dir, MissingFolder::Create);
+        if (!dir.empty()) (void)keep_folder_private(dir, MissingFolder::Create);
     g_autoptr(WebKitWebsiteDataManager) manager = webkit_website_data_manager_new(
         "base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(), "base-cache-directory",
         cache_dir.empty() ? nullptr : cache_dir.c_str(), nullptr);
