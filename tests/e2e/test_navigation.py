@@ -259,15 +259,16 @@ class HandOffsWithoutAClick(unittest.TestCase):
             began = h.wait_for_request("/flood-began", timeout=45)
             ended = h.wait_for_request("/flood-ended", timeout=90)
 
-            def sign_in_ports():
-                return [int(m.group(1)) for m in map(SIGN_IN_START.match, h.opened_urls()) if m]
+            def sign_in_ports(urls):
+                return [int(m.group(1)) for m in map(SIGN_IN_START.match, urls) if m]
 
-            # Once the stub has recorded the last start, only that sign-in still listens.
-            wait_until(lambda: (lambda ports: ports and [p for p in ports if listening(p)] == ports[-1:])(
-                sign_in_ports()), 30, "one listener, the newest sign-in's")
+            # Every sign-in sends the browser to the one listener.
+            ports = wait_until(lambda: sign_in_ports(h.opened_urls()), 30, "a sign-in")
+            self.assertTrue(listening(ports[0]))
             opened = h.opened_urls()
+            self.assertEqual({ports[0]}, set(sign_in_ports(opened)), opened)
             frames = [u for u in opened if u.startswith("https://example.org/frame-")]
-            self.assertEqual(len(opened), len(sign_in_ports()) + len(frames), opened)
+            self.assertEqual(len(opened), len(sign_in_ports(opened)) + len(frames), opened)
             # 200 sign-ins and 50 frames were asked for, and two share addresses.
             self.assertLessEqual(len(opened), (ended.time - began.time) + 2, opened)
             self.assertIn("[navigation] dropped an address with the scheme smb\n", app.stderr_text())
@@ -281,8 +282,7 @@ class HandOffsWithoutAClick(unittest.TestCase):
 
 
 def listening(port):
-    """Whether a socket listens on the port (seen in the kernel's table: a
-    connection would be served and end the sign-in)."""
+    """Whether a socket listens on the port, as the kernel's table shows it."""
     with open("/proc/net/tcp") as f:
         for line in f.readlines()[1:]:
             fields = line.split()

@@ -18,6 +18,16 @@ SIGN_IN_PAGE_AFTER = """<!DOCTYPE html>
 SIGN_IN_PAGE = SIGN_IN_PAGE_AFTER.format(delay=500)
 # A sign-in that no click asked for waits a second after the one before it.
 NEXT_SIGN_IN_PAGE = SIGN_IN_PAGE_AFTER.format(delay=1500)
+# Two sign-ins, the second replacing the first before the browser is done.
+TWO_SIGN_INS_PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Brindal stand-in</title></head>
+<body><h1>Brindal stand-in</h1>
+<script>
+setTimeout(function () { location.href = "/sign-in/google"; }, 500);
+setTimeout(function () { location.href = "/sign-in/google"; }, 2500);
+</script>
+</body></html>
+"""
 START_URL = re.compile(r"^https://brindal\.ai/auth/link\?provider=google&state=([0-9a-f]{32})&port=([1-9][0-9]*)$")
 IGNORED_LINE = r"^\[auth\] ignoring a sign-in reply that was not asked for$"
 
@@ -69,6 +79,41 @@ print(repr(answer))
 """
 
 
+# Run as another user: tries every way to bind the port that would take the
+# browser's connection to 127.0.0.1, again and again for the given seconds,
+# and prints "in use" when none ever worked.
+BINDER = r"""
+import errno, socket, sys, time
+port, until = int(sys.argv[1]), time.monotonic() + float(sys.argv[2])
+while True:
+    for address in ("127.0.0.1", "0.0.0.0"):
+        for option in (None, socket.SO_REUSEADDR, socket.SO_REUSEPORT):
+            s = socket.socket()
+            if option is not None:
+                s.setsockopt(socket.SOL_SOCKET, option, 1)
+            try:
+                s.bind((address, port))
+                s.listen(8)
+                print("bound", address, option)
+                sys.exit(0)
+            except OSError as e:
+                if e.errno != errno.EADDRINUSE:
+                    print("error", e)
+                    sys.exit(0)
+            finally:
+                s.close()
+    if time.monotonic() >= until:
+        break
+    time.sleep(0.05)
+print("in use")
+"""
+
+
+def bind_as_neighbour(h, port, seconds=0):
+    return h.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                  "/usr/bin/python3", "-c", BINDER, str(port), str(seconds)], timeout=60 + seconds).stdout.strip()
+
+
 def call_back_as_neighbour(h, port, state, *how):
     return h.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                   "/usr/bin/python3", "-c", NEIGHBOUR, str(port), state, *how], timeout=60).stdout.strip()
@@ -95,6 +140,28 @@ class SignIn(unittest.TestCase):
             self.assertFalse(any("ATTACKER" in r.path for r in h.service.requests))
             self.assertNotRegex(app.stderr_text(), r"\[auth\]")
 
+    def test_a_replaced_sign_ins_port_stays_the_programs_and_its_late_callback_loads_nothing(self):
+        with Harness() as h:
+            h.service.set_page("/", TWO_SIGN_INS_PAGE)
+            app = h.launch_program()
+            h.wait_for_window("Brindal", timeout=30)
+            first_state, first_port = wait_for_sign_in(h, 1)
+            second_state, second_port = wait_for_sign_in(h, 2)
+            self.assertNotEqual(first_state, second_state)
+            self.assertEqual("in use", bind_as_neighbour(h, first_port, seconds=2))
+
+            mark = h.service.mark()
+            status, _, body = call_back(first_port, f"token=USER-SECRET-SESSION&state={first_state}")
+            self.assertEqual((200, 1269), (status, len(body)))
+            app.wait_for_output(IGNORED_LINE)
+            self.assertEqual("in use", bind_as_neighbour(h, first_port))
+            # The newest sign-in is untouched and completes.
+            status, _, body = call_back(second_port, f"token=second&state={second_state}")
+            self.assertEqual((200, 1269), (status, len(body)))
+            h.wait_for_request(lambda r: r.path == "/auth/enter?token=second" and r.is_navigation,
+                               since=mark, timeout=45)
+            self.assertFalse(any("USER-SECRET" in r.path for r in h.service.requests))
+            self.assertEqual(1, len(re.findall(IGNORED_LINE, app.stderr_text(), re.M)))
 
     def test_the_callback_loads_the_completion_and_a_wrong_state_loads_nothing(self):
         with Harness() as h:

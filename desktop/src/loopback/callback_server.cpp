@@ -1,5 +1,6 @@
 #include "loopback/callback_server.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -29,16 +30,15 @@ Accepted accept_connection(int listener_fd, int& connection) {
         if (fd >= 0) {
             if (peer.ss_family != AF_INET && peer.ss_family != AF_INET6) {
                 ::close(fd);
-                return Accepted::Failed;
+                return Accepted::Empty;
             }
             connection = fd;
             return Accepted::Connection;
         }
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return Accepted::Empty;
-        // Running short of descriptors or memory for a moment is no reason
-        // to give up a sign-in that is still waiting: poll again later.
-        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) return Accepted::Empty;
+        // Short of descriptors or memory, or a connection that went before
+        // it was taken: none of them ends the listener.
         return Accepted::Failed;
     }
 }
@@ -100,26 +100,40 @@ std::optional<SignInReply> serve_connection(int fd) {
 
 }  // namespace
 
-void serve_sign_in_callback(int listener_fd, HandOver hand_over, std::chrono::milliseconds wait,
-                            StopSignal stop) {
-    auto start = std::chrono::steady_clock::now();
-    std::optional<SignInReply> reply;
-    while (std::chrono::steady_clock::now() - start <= wait && !(stop && stop->load())) {
+CallbackListener::~CallbackListener() {
+    ::close(m_socket.fd);
+}
+
+void CallbackListener::serve(const HandOver& hand_over) {
+    while (!m_stopped.load()) {
+        pollfd waiting{m_socket.fd, POLLIN, 0};
+        if (::poll(&waiting, 1, -1) < 0 && errno != EINTR) std::this_thread::sleep_for(kAcceptPause);
+        if (m_stopped.load()) break;
         int connection = -1;
-        Accepted accepted = accept_connection(listener_fd, connection);
-        if (accepted == Accepted::Empty) {
-            std::this_thread::sleep_for(kAcceptPause);
-            continue;
+        switch (accept_connection(m_socket.fd, connection)) {
+            case Accepted::Connection:
+                break;
+            case Accepted::Empty:
+                continue;
+            case Accepted::Failed:
+                // A connection the queue could not hand over may be there
+                // still: look again a little later rather than at once.
+                std::this_thread::sleep_for(kAcceptPause);
+                continue;
         }
-        if (accepted == Accepted::Connection && !is_own_user(connection)) {
+        auto accepted_at = std::chrono::steady_clock::now();
+        if (!is_own_user(connection)) {
             ::close(connection);
             continue;
         }
-        if (accepted == Accepted::Connection) reply = serve_connection(connection);
-        break;
+        hand_over(serve_connection(connection), accepted_at);
     }
-    hand_over(std::move(reply));
-    ::close(listener_fd);
+}
+
+void CallbackListener::stop() {
+    m_stopped.store(true);
+    // Wakes the poll: a listening socket shut down for reading reports a hang-up.
+    (void)::shutdown(m_socket.fd, SHUT_RD);
 }
 
 }  // namespace brindal::loopback

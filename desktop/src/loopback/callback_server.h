@@ -1,15 +1,17 @@
-// The body of a sign-in listener thread: waits for the browser's one
-// callback connection, answers it and hands the outcome over. Runs on a
-// thread of its own, one per sign-in.
+// The loopback listener that the browser brings every sign-in's callback
+// to. open(): any thread. serve(): the one listener thread. stop(): any thread.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 
+#include "base/result.h"
 #include "loopback/callback_request.h"
+#include "loopback/listener_socket.h"
 
 namespace brindal::loopback {
 
@@ -21,19 +23,33 @@ inline constexpr size_t kRequestByteLimit = 8192;
 // connection that sends nothing takes with one read time-out for each.
 inline constexpr std::chrono::seconds kRequestHeadTimeout{2 * kConnectionTimeout};
 
-// Receives the reply of a usable callback, or none.
-using HandOver = std::function<void(std::optional<SignInReply>)>;
+// Receives the reply of a usable callback, or none, and when its connection
+// was accepted (on the monotonic clock).
+using HandOver =
+    std::function<void(std::optional<SignInReply> reply, std::chrono::steady_clock::time_point accepted_at)>;
 
-// Set from any thread, it ends a listener's wait for a connection.
-using StopSignal = std::shared_ptr<const std::atomic<bool>>;
+class CallbackListener {
+public:
+    // Takes ownership of the non-blocking listening socket.
+    explicit CallbackListener(ListenerSocket socket) : m_socket(socket) {}
+    ~CallbackListener();
+    CallbackListener(const CallbackListener&) = delete;
+    CallbackListener& operator=(const CallbackListener&) = delete;
 
-// Takes ownership of the non-blocking `listener_fd`. Serves at most one
-// connection accepted within `wait` (measured on the monotonic clock), always
-// with a result page, and closes it; then calls `hand_over` exactly once on
-// this thread and closes the listening socket. Only connections from this
-// process's user count: any other is closed at once, unanswered, and the
-// wait goes on. `stop`, when set, ends the wait as its time running out does.
-void serve_sign_in_callback(int listener_fd, HandOver hand_over,
-                            std::chrono::milliseconds wait = kCallbackWait, StopSignal stop = nullptr);
+    uint16_t port() const { return m_socket.port; }
+
+    // Serves connections one at a time until stop(): each one of this
+    // process's user gets a result page, is closed, and then its outcome goes
+    // to `hand_over` on this thread. A connection of any other user is closed
+    // at once, unanswered. Accept errors only pause the listener: its port
+    // stays taken for as long as this object lives.
+    void serve(const HandOver& hand_over);
+    // Makes serve() return once the connection it serves, if any, is done.
+    void stop();
+
+private:
+    ListenerSocket m_socket;
+    std::atomic<bool> m_stopped = false;
+};
 
 }  // namespace brindal::loopback

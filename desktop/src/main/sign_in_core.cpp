@@ -1,6 +1,7 @@
 // The sign-in logic over SignInHost; needs nothing of the GUI.
 #include "main/sign_in_core.h"
 
+#include <algorithm>
 #include <span>
 #include <utility>
 
@@ -19,6 +20,14 @@ constexpr std::string_view kUnaskedReplyLine = "[auth] ignoring a sign-in reply 
 bool is_unreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '.' || c == '_' || c == '~';
+}
+
+// Under the mutex.
+void end_pending_sign_in(PendingSignIn& pending) {
+    if (!pending.pending_state) return;
+    pending.ended_states.push_back(std::move(*pending.pending_state));
+    if (pending.ended_states.size() > kEndedSignInsKept) pending.ended_states.pop_front();
+    pending.pending_state.reset();
 }
 
 }  // namespace
@@ -75,57 +84,63 @@ std::string sign_in_completion_address(std::string_view base_url, std::string_vi
 void start_sign_in(const SignInHost& host) {
     std::string state = new_sign_in_state();
 
-    auto listener = host.open_listener();
+    auto listener = host.pending->listener;
     if (!listener) {
-        write_diagnostic(kPortFailureLine, listener.error());
-        return;
+        auto opened = host.open_listener();
+        if (!opened) {
+            write_diagnostic(kPortFailureLine, opened.error());
+            return;
+        }
+        listener = std::make_shared<loopback::CallbackListener>(opened.value());
+        // Listener first, token second, browser last: however quickly the
+        // browser comes back, its callback finds both waiting for it.
+        host.spawn_listener([host, listener] {
+            listener->serve([&host](std::optional<loopback::SignInReply> reply,
+                                    std::chrono::steady_clock::time_point accepted_at) {
+                finish_sign_in(host, std::move(reply), accepted_at);
+            });
+        });
+        host.pending->listener = listener;
     }
-    auto [fd, port] = listener.value();
-
-    // Listener first, token second, browser last: however quickly the
-    // browser comes back, its callback finds both waiting for it.
-    auto stop = std::make_shared<std::atomic<bool>>(false);
-    host.spawn_listener([host, state, fd = fd, stop] {
-        loopback::serve_sign_in_callback(
-            fd,
-            [&](std::optional<loopback::SignInReply> reply) {
-                finish_sign_in(host, state, std::move(reply));
-            },
-            host.listener_wait, stop);
-    });
 
     {
         std::lock_guard lock(host.pending->mutex);
+        end_pending_sign_in(*host.pending);
         host.pending->pending_state = state;
-        // Only the newest sign-in can complete, so the one before has
-        // nothing left to wait for: its port closes rather than stay open
-        // to whoever finds it.
-        if (host.pending->listener_stop) host.pending->listener_stop->store(true);
-        host.pending->listener_stop = std::move(stop);
+        host.pending->pending_until = std::chrono::steady_clock::now() + host.callback_wait;
     }
 
-    auto opened = host.open_browser(sign_in_start_address(host.base_url(), state, port));
+    auto opened = host.open_browser(sign_in_start_address(host.base_url(), state, listener->port()));
     if (!opened) {
         write_diagnostic(kBrowserFailureLine, opened.error());
         // Starts all run on one thread, so this can only meet our own token.
         std::lock_guard lock(host.pending->mutex);
-        host.pending->pending_state.reset();
+        end_pending_sign_in(*host.pending);
     }
 }
 
-void finish_sign_in(const SignInHost& host, const std::string& expected_state,
-                    std::optional<loopback::SignInReply> reply) {
+void finish_sign_in(const SignInHost& host, std::optional<loopback::SignInReply> reply,
+                    std::chrono::steady_clock::time_point accepted_at) {
+    // A request that is no callback names no sign-in: the browser's own
+    // request for the page's icon must not end the one that is pending.
+    if (!reply) return;
+
     bool matched = false;
     {
         std::lock_guard lock(host.pending->mutex);
-        if (host.pending->pending_state == expected_state) {
-            host.pending->pending_state.reset();
+        PendingSignIn& pending = *host.pending;
+        if (accepted_at > pending.pending_until) end_pending_sign_in(pending);
+        if (pending.pending_state == reply->state) {
             matched = true;
+            end_pending_sign_in(pending);
+        } else if (std::find(pending.ended_states.begin(), pending.ended_states.end(), reply->state) ==
+                   pending.ended_states.end()) {
+            // A token never handed out: whoever guesses has ended the sign-in.
+            end_pending_sign_in(pending);
         }
     }
-    if (!reply) return;
 
-    if (matched && reply->state == expected_state) {
+    if (matched) {
         std::string address = sign_in_completion_address(host.base_url(), reply->token);
         // A loop that no longer takes tasks is ending: the completion is dropped.
         (void)host.post_to_gui(

@@ -1,13 +1,13 @@
 // Sign-in through the system browser: the pending state token, starting a
 // sign-in and completing it from the loopback listener's reply.
 // start_sign_in and load_sign_in_completion: GUI thread (every start on one
-// thread). finish_sign_in: the listener thread of its sign-in. The rest: any thread.
+// thread). finish_sign_in: the loopback listener's thread. The rest: any thread.
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,12 +23,24 @@
 namespace brindal::app {
 
 // Managed state: the state token of the newest sign-in that may still
-// complete, and what ends the wait of that sign-in's listener.
+// complete, and the loopback listener that every sign-in sends the browser to.
 struct PendingSignIn {
+    // Guards the three token fields.
     std::mutex mutex;
     std::optional<std::string> pending_state;
-    std::shared_ptr<std::atomic<bool>> listener_stop;
+    // A callback accepted later than this no longer completes it.
+    std::chrono::steady_clock::time_point pending_until;
+    // The tokens of the last few sign-ins that ended, oldest first: a late
+    // callback of one of them leaves the pending sign-in alone, where a
+    // token never handed out ends it.
+    std::deque<std::string> ended_states;
+    // Opened by the first sign-in that can and never closed: a browser tab
+    // may still bring a callback to its port, which no other process may
+    // take meanwhile. GUI thread only.
+    std::shared_ptr<loopback::CallbackListener> listener;
 };
+
+inline constexpr size_t kEndedSignInsKept = 64;
 
 // A version-4 UUID made of `bytes`, as 32 lower-case hexadecimal digits.
 std::string format_sign_in_state(std::array<uint8_t, 16> bytes);
@@ -55,16 +67,17 @@ struct SignInHost {
     std::function<Result<void>(std::function<void()> task)> post_to_gui;
     // The completion task's work, on the GUI thread.
     std::function<void(const std::string& address)> load_completion;
-    std::chrono::milliseconds listener_wait = loopback::kCallbackWait;
+    // How long after its start a sign-in can still be completed.
+    std::chrono::milliseconds callback_wait = loopback::kCallbackWait;
 };
 
-// Opens a listener, records a fresh pending state token, ends the wait of
-// the listener before it and opens the service's sign-in start address in
-// the system browser.
+// Opens the loopback listener if there is none yet, records a fresh pending
+// state token in place of the one before and opens the service's sign-in
+// start address in the system browser.
 void start_sign_in(const SignInHost& host);
-// The listener's hand-over: ends the sign-in of `expected_state` if it is
-// still pending and, when the reply belongs to it, posts the completion.
-void finish_sign_in(const SignInHost& host, const std::string& expected_state,
-                    std::optional<loopback::SignInReply> reply);
+// The listener's hand-over of one connection accepted at `accepted_at`:
+// completes the pending sign-in when the reply carries its token in time.
+void finish_sign_in(const SignInHost& host, std::optional<loopback::SignInReply> reply,
+                    std::chrono::steady_clock::time_point accepted_at);
 
 }  // namespace brindal::app

@@ -13,11 +13,14 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstddef>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -36,39 +39,49 @@ namespace {
 const std::string kSignedInResponse = fixture_response("signed-in.http");
 const std::string kFailureResponse = fixture_response("not-completed.http");
 
-// serve_sign_in_callback on a thread of its own, recording its hand-overs.
+// A CallbackListener served on a thread of its own, recording its hand-overs.
 class ServedListener {
 public:
-    explicit ServedListener(std::chrono::milliseconds wait = 20s) {
+    ServedListener() {
         auto opened = open_listener();
         EXPECT_TRUE(opened.ok());
-        m_port = opened.value().port;
-        m_started = Clock::now();
-        m_thread = std::thread([this, fd = opened.value().fd, wait] {
-            serve_sign_in_callback(
-                fd,
-                [this](std::optional<SignInReply> reply) {
-                    m_hand_overs.push_back(std::move(reply));
-                    m_handed_over_at = Clock::now();
-                },
-                wait);
+        m_listener = std::make_unique<CallbackListener>(opened.value());
+        m_thread = std::thread([this] {
+            m_listener->serve([this](std::optional<SignInReply> reply, Clock::time_point accepted_at) {
+                std::lock_guard lock(m_mutex);
+                m_hand_overs.push_back(std::move(reply));
+                m_accepted_at.push_back(accepted_at);
+                m_changed.notify_all();
+            });
         });
     }
-    ~ServedListener() { join(); }
-
-    uint16_t port() const { return m_port; }
-    void join() {
-        if (m_thread.joinable()) m_thread.join();
+    ~ServedListener() {
+        m_listener->stop();
+        m_thread.join();
     }
-    // Only after join().
-    const std::vector<std::optional<SignInReply>>& hand_overs() const { return m_hand_overs; }
-    Clock::duration time_to_hand_over() const { return m_handed_over_at - m_started; }
+
+    uint16_t port() const { return m_listener->port(); }
+    // The first `count` hand-overs, once there are that many.
+    std::vector<std::optional<SignInReply>> hand_overs(size_t count) {
+        std::unique_lock lock(m_mutex);
+        EXPECT_TRUE(m_changed.wait_for(lock, 60s, [&] { return m_hand_overs.size() >= count; }));
+        return {m_hand_overs.begin(), m_hand_overs.begin() + std::min(count, m_hand_overs.size())};
+    }
+    size_t hand_over_count() {
+        std::lock_guard lock(m_mutex);
+        return m_hand_overs.size();
+    }
+    Clock::time_point accepted_at(size_t index) {
+        std::lock_guard lock(m_mutex);
+        return m_accepted_at.at(index);
+    }
 
 private:
-    uint16_t m_port = 0;
-    Clock::time_point m_started;
-    Clock::time_point m_handed_over_at;
+    std::unique_ptr<CallbackListener> m_listener;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
     std::vector<std::optional<SignInReply>> m_hand_overs;
+    std::vector<Clock::time_point> m_accepted_at;
     std::thread m_thread;
 };
 
@@ -89,24 +102,25 @@ TEST(CallbackServer, AnswersEachRequestWithThePageOfItsOutcomeAndHandsItOverOnce
         {std::string_view("\x00\x01\xFE\xFF\x80\r\n\r\n", 9), std::nullopt},
         {"GET /callback?token=\xFF&state=st HTTP/1.1\r\n\r\n", std::nullopt},
     };
+    // One listener serves them all, one after another.
+    ServedListener listener;
+    size_t served = 0;
     for (const auto& c : cases) {
-        ServedListener listener;
         std::string answer = send_request(listener.port(), c.request);
-        listener.join();
         EXPECT_EQ(answer, c.reply ? kSignedInResponse : kFailureResponse) << c.request;
         EXPECT_EQ(answer.size(), c.reply ? 1394u : 1406u);
-        ASSERT_EQ(listener.hand_overs().size(), 1u);
-        EXPECT_EQ(listener.hand_overs()[0], c.reply) << c.request;
+        auto hand_overs = listener.hand_overs(++served);
+        ASSERT_EQ(hand_overs.size(), served);
+        EXPECT_EQ(hand_overs.back(), c.reply) << c.request;
     }
+    EXPECT_EQ(listener.hand_over_count(), served);
 }
 
 TEST(CallbackServer, ParsesARequestLineEndedByAHalfClose) {
     ServedListener listener;
     EXPECT_EQ(send_request(listener.port(), "GET /callback?token=t&state=s HTTP/1.1", true),
               kSignedInResponse);
-    listener.join();
-    ASSERT_EQ(listener.hand_overs().size(), 1u);
-    EXPECT_EQ(listener.hand_overs()[0], (SignInReply{"t", "s"}));
+    EXPECT_EQ(listener.hand_overs(1), (std::vector<std::optional<SignInReply>>{SignInReply{"t", "s"}}));
 }
 
 TEST(CallbackServer, AnswersASilentConnectionAfterTheReadAndDrainTimeouts) {
@@ -117,16 +131,17 @@ TEST(CallbackServer, AnswersASilentConnectionAfterTheReadAndDrainTimeouts) {
     std::string answer = read_until_closed(fd);
     auto waited = Clock::now() - connected;
     ::close(fd);
-    listener.join();
     EXPECT_EQ(answer, kFailureResponse);
     // The client's own 30 s receive time-out guards against a hang.
     EXPECT_GE(waited, 9500ms);
-    ASSERT_EQ(listener.hand_overs().size(), 1u);
-    EXPECT_FALSE(listener.hand_overs()[0]);
+    EXPECT_EQ(listener.hand_overs(1), std::vector<std::optional<SignInReply>>{std::nullopt});
+    // The time of the accept, not of the hand-over: a slow request must not
+    // make a callback in time count as late.
+    EXPECT_LT(listener.accepted_at(0), connected + 5s);
 }
 
 TEST(CallbackServer, ServesAClientThatPausesUnderTheReadTimeoutBetweenBytes) {
-    ServedListener listener(60s);
+    ServedListener listener;
     int fd = connect_to(listener.port());
     ASSERT_GE(fd, 0);
     send_bytes(fd, "GET /callback?token=t&sta");
@@ -138,9 +153,7 @@ TEST(CallbackServer, ServesAClientThatPausesUnderTheReadTimeoutBetweenBytes) {
     send_bytes(fd, "\n");
     EXPECT_EQ(read_until_closed(fd), kSignedInResponse);
     ::close(fd);
-    listener.join();
-    ASSERT_EQ(listener.hand_overs().size(), 1u);
-    EXPECT_EQ(listener.hand_overs()[0], (SignInReply{"t", "s"}));
+    EXPECT_EQ(listener.hand_overs(1), (std::vector<std::optional<SignInReply>>{SignInReply{"t", "s"}}));
 }
 
 TEST(CallbackServer, CutsARequestHeadThatTrickles) {
@@ -151,7 +164,7 @@ TEST(CallbackServer, CutsARequestHeadThatTrickles) {
         {"GET /callback?token=t&state=s", std::nullopt},
     };
     for (const auto& [at_once, reply] : cases) {
-        ServedListener listener(60s);
+        ServedListener listener;
         int fd = connect_to(listener.port());
         ASSERT_GE(fd, 0);
         send_bytes(fd, at_once);
@@ -168,12 +181,10 @@ TEST(CallbackServer, CutsARequestHeadThatTrickles) {
         closed = true;
         trickle.join();
         ::close(fd);
-        listener.join();
         EXPECT_EQ(answer, reply ? kSignedInResponse : kFailureResponse) << at_once;
         EXPECT_GE(held, kRequestHeadTimeout - 500ms);
         EXPECT_LT(held, 45s) << "the trickle was not cut";
-        ASSERT_EQ(listener.hand_overs().size(), 1u);
-        EXPECT_EQ(listener.hand_overs()[0], reply) << at_once;
+        EXPECT_EQ(listener.hand_overs(1), std::vector<std::optional<SignInReply>>{reply}) << at_once;
     }
 }
 
@@ -218,9 +229,8 @@ TEST(CallbackServer, ClosesAnotherUsersConnectionUnansweredAndGoesOnWaiting) {
         EXPECT_EQ(exit_status_of(call_back_as_another_user(listener.port(), true)), 0);
     EXPECT_EQ(send_request(listener.port(), "GET /callback?token=mine&state=s HTTP/1.1\r\n\r\n"),
               kSignedInResponse);
-    listener.join();
-    ASSERT_EQ(listener.hand_overs().size(), 1u);
-    EXPECT_EQ(listener.hand_overs()[0], (SignInReply{"mine", "s"}));
+    EXPECT_EQ(listener.hand_overs(1), (std::vector<std::optional<SignInReply>>{SignInReply{"mine", "s"}}));
+    EXPECT_EQ(listener.hand_over_count(), 1u);
 }
 
 // The fallback reads the kernel's table the way the kernel writes it. Both
@@ -330,14 +340,12 @@ TEST(CallbackServer, ReadsNoMoreThanItsByteLimit) {
     for (const auto& [token, reply] : cases) {
         ServedListener listener;
         std::string answer = send_request(listener.port(), prefix + token + " HTTP/1.1\r\nHost: x\r\n\r\n");
-        listener.join();
         EXPECT_EQ(answer, reply ? kSignedInResponse : kFailureResponse);
-        ASSERT_EQ(listener.hand_overs().size(), 1u);
-        EXPECT_EQ(listener.hand_overs()[0], reply);
+        EXPECT_EQ(listener.hand_overs(1), std::vector<std::optional<SignInReply>>{reply});
     }
 }
 
-TEST(CallbackServer, ServesOneConnectionAndThenStopsListening) {
+TEST(CallbackServer, ServesQueuedConnectionsOneAfterAnotherAndKeepsListening) {
     ServedListener listener;
     int first = connect_to(listener.port());
     int second = connect_to(listener.port());
@@ -346,12 +354,49 @@ TEST(CallbackServer, ServesOneConnectionAndThenStopsListening) {
     send_bytes(first, "GET /callback?token=t&state=s HTTP/1.1\r\n\r\n");
     send_bytes(second, "GET /callback?token=t2&state=s2 HTTP/1.1\r\n\r\n");
     EXPECT_EQ(read_until_closed(first), kSignedInResponse);
-    EXPECT_EQ(read_until_closed(second), "");
+    EXPECT_EQ(read_until_closed(second), kSignedInResponse);
     ::close(first);
     ::close(second);
-    listener.join();
-    EXPECT_EQ(listener.hand_overs().size(), 1u);
-    EXPECT_EQ(connect_to(listener.port()), -1);
+    EXPECT_EQ(listener.hand_overs(2),
+              (std::vector<std::optional<SignInReply>>{SignInReply{"t", "s"}, SignInReply{"t2", "s2"}}));
+    EXPECT_EQ(send_request(listener.port(), "GET /favicon.ico HTTP/1.1\r\n\r\n"), kFailureResponse);
+}
+
+// Exit status 0 when the child, as user 65534, could bind none of the ways
+// to the port that would take the browser's connection.
+pid_t bind_as_another_user(uint16_t port) {
+    pid_t child = ::fork();
+    if (child != 0) return child;
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+        ::setresuid(65534, 65534, 65534) != 0)
+        ::_exit(3);
+    for (in_addr_t address : {INADDR_LOOPBACK, INADDR_ANY}) {
+        for (int option : {0, SO_REUSEADDR, SO_REUSEPORT}) {
+            int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            int on = 1;
+            if (fd < 0 || (option != 0 && ::setsockopt(fd, SOL_SOCKET, option, &on, sizeof on) != 0))
+                ::_exit(4);
+            sockaddr_in target{};
+            target.sin_family = AF_INET;
+            target.sin_port = htons(port);
+            target.sin_addr.s_addr = htonl(address);
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0) ::_exit(5);
+            if (errno != EADDRINUSE) ::_exit(6);
+            ::close(fd);
+        }
+    }
+    ::_exit(0);
+}
+
+TEST(CallbackServer, NoOtherUserCanBindTheListenersPort) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making another user's process needs root";
+    ServedListener listener;
+    EXPECT_EQ(exit_status_of(bind_as_another_user(listener.port())), 0);
+    // Nor after a callback has been served.
+    EXPECT_EQ(send_request(listener.port(), "GET /callback?token=t&state=s HTTP/1.1\r\n\r\n"),
+              kSignedInResponse);
+    listener.hand_overs(1);
+    EXPECT_EQ(exit_status_of(bind_as_another_user(listener.port())), 0);
 }
 
 // A client that sends half a request and resets the connection makes the
@@ -366,22 +411,29 @@ TEST(CallbackServer, APeerThatResetsTheConnectionRaisesNoSignal) {
     if (child == 0) {
         ::signal(SIGPIPE, SIG_DFL);
         bool replied = true;
-        serve_sign_in_callback(
-            listener_fd, [&](std::optional<SignInReply> reply) { replied = reply.has_value(); }, 20s);
+        CallbackListener listener(opened.value());
+        listener.serve([&](std::optional<SignInReply> reply, Clock::time_point) {
+            replied = reply.has_value();
+            listener.stop();
+        });
         ::_exit(replied ? 1 : 0);
     }
     ::close(listener_fd);
 
-    int fd = connect_to(opened.value().port);
-    ASSERT_GE(fd, 0);
-    send_bytes(fd, "GET /callback?token=t&sta");
-    reset_and_close(fd);
-
+    // A peer gone before the owner check is refused unserved, so the reset
+    // is tried again, a little later each time, until one is served.
     int status = 0;
     auto deadline = Clock::now() + 60s;
     pid_t waited = 0;
-    while ((waited = ::waitpid(child, &status, WNOHANG)) == 0 && Clock::now() < deadline)
-        std::this_thread::sleep_for(20ms);
+    for (auto pause = 50ms; (waited = ::waitpid(child, &status, WNOHANG)) == 0 && Clock::now() < deadline;
+         pause = std::min(pause * 2, std::chrono::milliseconds(2000))) {
+        int fd = connect_to(opened.value().port);
+        ASSERT_GE(fd, 0);
+        send_bytes(fd, "GET /callback?token=t&sta");
+        std::this_thread::sleep_for(pause);
+        reset_and_close(fd);
+        std::this_thread::sleep_for(pause);
+    }
     if (waited == 0) {
         ::kill(child, SIGKILL);
         ::waitpid(child, &status, 0);
@@ -390,15 +442,6 @@ TEST(CallbackServer, APeerThatResetsTheConnectionRaisesNoSignal) {
     ASSERT_FALSE(WIFSIGNALED(status)) << "the listener died of signal " << WTERMSIG(status);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the reset connection gave a reply";
-}
-
-TEST(CallbackServer, HandsOverNothingWhenNoConnectionComesInTime) {
-    ServedListener listener(300ms);
-    listener.join();
-    ASSERT_EQ(listener.hand_overs().size(), 1u);
-    EXPECT_FALSE(listener.hand_overs()[0]);
-    EXPECT_GT(listener.time_to_hand_over(), 300ms);
-    EXPECT_EQ(connect_to(listener.port()), -1);
 }
 
 }  // namespace

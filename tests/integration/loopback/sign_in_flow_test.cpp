@@ -20,6 +20,7 @@ namespace {
 constexpr std::string_view kBaseUrl = "https://brindal.test";
 constexpr std::string_view kIgnoredLine = "[auth] ignoring a sign-in reply that was not asked for\n";
 const std::string kSignedInResponse = fixture_response("signed-in.http");
+const std::string kNotCompletedResponse = fixture_response("not-completed.http");
 
 struct StartedSignIn {
     std::string state;
@@ -44,6 +45,8 @@ class SignInFlow : public ::testing::Test {
 protected:
     void SetUp() override { ::testing::internal::CaptureStderr(); }
     void TearDown() override {
+        // The program never stops its listener; the fixture's state goes with the test.
+        if (m_pending.listener) m_pending.listener->stop();
         wait_for_listeners(0);
         if (!m_stderr_taken) {
             EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
@@ -84,7 +87,7 @@ protected:
             return success();
         };
         host.load_completion = [this](const std::string& address) { m_loaded.push_back(address); };
-        host.listener_wait = 5s;
+        host.callback_wait = 60s;
         return host;
     }
 
@@ -112,6 +115,22 @@ protected:
     std::string callback(uint16_t port, std::string_view token, std::string_view state) {
         return send_request(port, "GET /callback?token=" + std::string(token) + "&state=" +
                                       std::string(state) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    }
+
+    // The listener serves one connection at a time and hands each over
+    // before it takes the next: once this request is answered, every
+    // callback answered before it has been handed over. A request that is
+    // no callback leaves the pending sign-in as it was.
+    void wait_for_hand_overs(uint16_t port) {
+        EXPECT_EQ(send_request(port, "GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"),
+                  kNotCompletedResponse);
+    }
+
+    static void wait_for_descriptor_count(size_t expected) {
+        for (auto deadline = std::chrono::steady_clock::now() + 10s;
+             open_descriptor_count() != expected && std::chrono::steady_clock::now() < deadline;)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(open_descriptor_count(), expected);
     }
 
     void wait_for_listeners(int still_running) {
@@ -160,30 +179,42 @@ protected:
     bool m_stderr_taken = false;
 };
 
-TEST_F(SignInFlow, ANewSignInEndsTheListenerOfTheOneBeforeAndOnlyItCompletes) {
+TEST_F(SignInFlow, EverySignInUsesOnePortAndOnlyTheNewestCompletes) {
     auto first = start(host());
     auto second = start(host());
-    EXPECT_NE(first.port, second.port);
+    EXPECT_EQ(first.port, second.port);
     EXPECT_NE(first.state, second.state);
     EXPECT_EQ(pending(), second.state);
+    EXPECT_EQ(m_listeners_started, 1);
 
-    // The older listener stops waiting at once and its port closes.
-    wait_for_listeners(1);
-    EXPECT_EQ(connect_to(first.port), -1);
-    EXPECT_EQ(pending(), second.state);
+    // The first sign-in's tab comes back late: answered, and nothing loaded.
+    EXPECT_EQ(callback(first.port, "late", first.state), kSignedInResponse);
+    wait_for_hand_overs(first.port);
     EXPECT_TRUE(run_gui_tasks().empty());
+    EXPECT_EQ(pending(), second.state);
 
     EXPECT_EQ(callback(second.port, "a+b%2Bc%2F", second.state), kSignedInResponse);
-    wait_for_listeners(0);
+    wait_for_hand_overs(second.port);
     EXPECT_EQ(run_gui_tasks(),
               std::vector<std::string>{std::string(kBaseUrl) + "/auth/enter?token=a%20b%2Bc%2F"});
     EXPECT_EQ(pending(), std::nullopt);
+    EXPECT_EQ(take_stderr(), kIgnoredLine);
+}
+
+TEST_F(SignInFlow, ManySignInsHoldOneSocketAndOneThread) {
+    auto first = start(host());
+    size_t descriptors = open_descriptor_count();
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(start(host()).port, first.port);
+    EXPECT_EQ(m_listeners_started, 1);
+    wait_for_descriptor_count(descriptors);
+    std::lock_guard lock(m_pending.mutex);
+    EXPECT_EQ(m_pending.ended_states.size(), kEndedSignInsKept);
 }
 
 TEST_F(SignInFlow, ABrowserThatComesBackBeforeTheOpenerReturnsCompletes) {
     m_browser_calls_back_at_once = true;
-    start(host());
-    wait_for_listeners(0);
+    auto started = start(host());
+    wait_for_hand_overs(started.port);
     EXPECT_EQ(m_answer_at_once, kSignedInResponse);
     EXPECT_EQ(run_gui_tasks(), std::vector<std::string>{std::string(kBaseUrl) + "/auth/enter?token=quick"});
 }
@@ -191,11 +222,13 @@ TEST_F(SignInFlow, ABrowserThatComesBackBeforeTheOpenerReturnsCompletes) {
 TEST_F(SignInFlow, AWrongStateEndsThePendingSignInAndLoadsNothing) {
     auto started = start(host());
     EXPECT_EQ(callback(started.port, "tok", std::string(32, '0')), kSignedInResponse);
-    wait_for_listeners(0);
-    EXPECT_TRUE(run_gui_tasks().empty());
+    wait_for_hand_overs(started.port);
     EXPECT_EQ(pending(), std::nullopt);
-    EXPECT_EQ(connect_to(started.port), -1);
-    EXPECT_EQ(take_stderr(), kIgnoredLine);
+    // The right token afterwards comes too late.
+    EXPECT_EQ(callback(started.port, "tok", started.state), kSignedInResponse);
+    wait_for_hand_overs(started.port);
+    EXPECT_TRUE(run_gui_tasks().empty());
+    EXPECT_EQ(take_stderr(), std::string(kIgnoredLine) + std::string(kIgnoredLine));
 }
 
 TEST_F(SignInFlow, ABrowserThatCannotOpenLeavesNothingToComplete) {
@@ -205,25 +238,24 @@ TEST_F(SignInFlow, ABrowserThatCannotOpenLeavesNothingToComplete) {
     EXPECT_EQ(m_listeners_started, 1);
 
     EXPECT_EQ(callback(started.port, "tok", started.state), kSignedInResponse);
-    wait_for_listeners(0);
+    wait_for_hand_overs(started.port);
     EXPECT_TRUE(run_gui_tasks().empty());
     EXPECT_EQ(take_stderr(),
               "[auth] could not open the browser: xdg-open: not found\n" + std::string(kIgnoredLine));
 }
 
-TEST_F(SignInFlow, ASocketThatCannotOpenLeavesTheEarlierSignInPending) {
-    auto earlier = start(host());
-
+TEST_F(SignInFlow, ASocketThatCannotOpenAbandonsOnlyThatSignIn) {
     rlimit saved{};
     ASSERT_NO_FATAL_FAILURE(lower_descriptor_limit_to_lowest_free(saved));
     start_sign_in(host());
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(browser_count(), 0u);
+    EXPECT_EQ(m_listeners_started, 0);
+    EXPECT_EQ(pending(), std::nullopt);
 
-    EXPECT_EQ(browser_count(), 1u);
-    EXPECT_EQ(m_listeners_started, 1);
-    EXPECT_EQ(pending(), earlier.state);
-    EXPECT_EQ(callback(earlier.port, "tok", earlier.state), kSignedInResponse);
-    wait_for_listeners(0);
+    auto later = start(host());
+    EXPECT_EQ(callback(later.port, "tok", later.state), kSignedInResponse);
+    wait_for_hand_overs(later.port);
     EXPECT_EQ(run_gui_tasks(), std::vector<std::string>{std::string(kBaseUrl) + "/auth/enter?token=tok"});
     EXPECT_EQ(take_stderr(), "[auth] could not open a loopback port: Too many open files (os error 24)\n");
 }
@@ -246,39 +278,45 @@ TEST_F(SignInFlow, AListenerShortOfDescriptorsKeepsWaitingAndStillCompletes) {
     send_bytes(client, "GET /callback?token=tok&state=" + started.state + " HTTP/1.1\r\n\r\n");
     EXPECT_EQ(read_until_closed(client), kSignedInResponse);
     ::close(client);
-    wait_for_listeners(0);
+    wait_for_hand_overs(started.port);
     EXPECT_EQ(run_gui_tasks(), std::vector<std::string>{std::string(kBaseUrl) + "/auth/enter?token=tok"});
 }
 
-TEST_F(SignInFlow, AListenerThatGivesUpEndsOnlyItsOwnSignInSilently) {
+TEST_F(SignInFlow, ASignInThatRunsOutOfTimeEndsButItsPortStillAnswers) {
     auto quick = host();
-    quick.listener_wait = 200ms;
-    start(quick);
-    wait_for_listeners(0);
-    EXPECT_EQ(pending(), std::nullopt);
+    quick.callback_wait = 200ms;
+    auto expired = start(quick);
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(callback(expired.port, "late", expired.state), kSignedInResponse);
+    wait_for_hand_overs(expired.port);
+    EXPECT_TRUE(run_gui_tasks().empty());
 
-    start(quick);
+    // One that ran out of time unanswered, then was replaced: its late
+    // callback leaves the newer one pending.
+    auto unanswered = start(quick);
+    std::this_thread::sleep_for(400ms);
     auto newer = start(host());
-    wait_for_listeners(1);
+    EXPECT_EQ(callback(unanswered.port, "late", unanswered.state), kSignedInResponse);
+    wait_for_hand_overs(newer.port);
     EXPECT_EQ(pending(), newer.state);
     EXPECT_EQ(callback(newer.port, "tok", newer.state), kSignedInResponse);
-    wait_for_listeners(0);
-    EXPECT_EQ(run_gui_tasks().size(), 1u);
+    wait_for_hand_overs(newer.port);
+    EXPECT_EQ(run_gui_tasks(), std::vector<std::string>{std::string(kBaseUrl) + "/auth/enter?token=tok"});
+    EXPECT_EQ(take_stderr(), std::string(kIgnoredLine) + std::string(kIgnoredLine));
 }
 
 TEST_F(SignInFlow, ACompletionIsDroppedSilentlyWhenTheEventLoopHasEnded) {
     m_gui_gone = true;
     auto started = start(host());
     EXPECT_EQ(callback(started.port, "tok", started.state), kSignedInResponse);
-    wait_for_listeners(0);
+    wait_for_hand_overs(started.port);
     EXPECT_TRUE(run_gui_tasks().empty());
     EXPECT_EQ(pending(), std::nullopt);
 }
 
 TEST_F(SignInFlow, AFloodOfGuessesLoadsNothingAndLeaksNoDescriptor) {
-    size_t descriptors_before = open_descriptor_count();
     auto started = start(host());
-    // All connect before any sends, so that the listener is still open.
+    size_t descriptors = open_descriptor_count();
     std::vector<int> clients;
     for (int i = 0; i < 64; ++i) {
         int fd = connect_to(started.port);
@@ -292,12 +330,18 @@ TEST_F(SignInFlow, AFloodOfGuessesLoadsNothingAndLeaksNoDescriptor) {
         if (read_until_closed(fd) == kSignedInResponse) ++answered;
         ::close(fd);
     }
-    wait_for_listeners(0);
-    EXPECT_EQ(answered, 1u);
-    EXPECT_TRUE(run_gui_tasks().empty());
+    wait_for_hand_overs(started.port);
+    EXPECT_EQ(answered, 64u);
+    // The first guess ended the sign-in, so its own callback is too late.
     EXPECT_EQ(pending(), std::nullopt);
-    EXPECT_EQ(open_descriptor_count(), descriptors_before);
-    EXPECT_EQ(take_stderr(), kIgnoredLine);
+    EXPECT_EQ(callback(started.port, "tok", started.state), kSignedInResponse);
+    wait_for_hand_overs(started.port);
+    EXPECT_TRUE(run_gui_tasks().empty());
+    // The last connection closes on the listener's side just after the client saw its end.
+    wait_for_descriptor_count(descriptors);
+    std::string lines;
+    for (int i = 0; i < 65; ++i) lines += kIgnoredLine;
+    EXPECT_EQ(take_stderr(), lines);
 }
 
 }  // namespace
