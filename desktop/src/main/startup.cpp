@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "context/app_context.h"
 #include "main/base_url.h"
+#include "main/engine_proxy.h"
 #include "main/setup.h"
 #include "main/sign_in.h"
 #include "main/state.h"
@@ -82,6 +83,11 @@ void app_main() {
 
     auto app = builder.build(create_context());
     if (!app) fatal("Brindal failed to start: " + app.error());
+    if (auto proxy = engine_proxy()) {
+        // Left on the environment, the engine would hand the proxy's password to every server.
+        auto set = platform::set_engine_proxy(*proxy);
+        if (!set) fatal("Brindal failed to start: " + set.error());
+    }
     platform::run(app.value());
 }
 
