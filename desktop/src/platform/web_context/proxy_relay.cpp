@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <thread>
 
 #include "base/diagnostic.h"
 #include "base/gobject_ptr.h"
@@ -203,16 +204,39 @@ void serve(GSocketConnection* connection, Shared& shared) {
 
 }  // namespace
 
+// Connections are taken on a thread of the relay's own, so that a busy
+// GUI thread never holds the engine's requests back.
 struct ProxyRelay::Service {
     GObjectPtr<GSocketService> service;
+    GObjectPtr<GMainContext> context{g_main_context_new()};
+    GMainLoop* loop = nullptr;
+    std::thread thread;
     UpstreamProxy upstream;
     uint16_t port = 0;
+
+    ~Service() {
+        if (thread.joinable()) {
+            g_socket_service_stop(service.get());
+            g_main_loop_quit(loop);
+            thread.join();
+        }
+        if (service) g_socket_listener_close(G_SOCKET_LISTENER(service.get()));
+        // What the stopped service left to finish.
+        g_main_context_push_thread_default(context.get());
+        while (g_main_context_iteration(context.get(), FALSE)) {
+        }
+        g_main_context_pop_thread_default(context.get());
+        service.reset();
+        if (loop) g_main_loop_unref(loop);
+    }
 };
 
 Result<std::unique_ptr<ProxyRelay>> ProxyRelay::start(UpstreamProxy upstream) {
     auto service = std::make_unique<Service>();
     service->upstream = upstream;
     service->service.reset(g_threaded_socket_service_new(kMaxConnections));
+    // Started on the relay's thread below.
+    g_socket_service_stop(service->service.get());
     GObjectPtr<GInetAddress> loopback(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
     GObjectPtr<GSocketAddress> address(g_inet_socket_address_new(loopback.get(), 0));
     GSocketAddress* bound = nullptr;
@@ -241,16 +265,21 @@ Result<std::unique_ptr<ProxyRelay>> ProxyRelay::start(UpstreamProxy upstream) {
             return TRUE;
         }),
         shared, [](gpointer data, GClosure*) { delete static_cast<Shared*>(data); }, G_CONNECT_DEFAULT);
-    g_socket_service_start(service->service.get());
+
+    service->loop = g_main_loop_new(service->context.get(), FALSE);
+    service->thread = std::thread(
+        [context = service->context.get(), loop = service->loop, socket_service = service->service.get()] {
+            g_main_context_push_thread_default(context);
+            g_socket_service_start(socket_service);
+            g_main_loop_run(loop);
+            g_main_context_pop_thread_default(context);
+        });
     return std::unique_ptr<ProxyRelay>(new ProxyRelay(std::move(service)));
 }
 
 ProxyRelay::ProxyRelay(std::unique_ptr<Service> service) : m_service(std::move(service)) {}
 
-ProxyRelay::~ProxyRelay() {
-    g_socket_service_stop(m_service->service.get());
-    g_socket_listener_close(G_SOCKET_LISTENER(m_service->service.get()));
-}
+ProxyRelay::~ProxyRelay() = default;
 
 std::string ProxyRelay::uri() const {
     return "http://127.0.0.1:" + std::to_string(m_service->port);
