@@ -1,15 +1,17 @@
 #!/usr/bin/python3
 """The page through an HTTP proxy that asks for a password (tinyproxy with
 BasicAuth): the page and what it fetches load through the proxy, no server
-but the proxy is given the password, a host in no_proxy is reached directly,
-a wrong password leaves the window offline, and
-the program's relay to the proxy serves no other user."""
+but the proxy is given the password (nor when the proxy is reached over TLS),
+a host in no_proxy is reached directly, a wrong password leaves the window
+offline, and the program's relay to the proxy serves no other user."""
 
 import base64
 import os
 import re
 import socket
+import ssl
 import subprocess
+import threading
 import unittest
 
 from harness import Harness, wait_until
@@ -51,8 +53,49 @@ def start_tinyproxy(h, basic_auth):
     return read
 
 
-def proxy_env():
-    return {"https_proxy": PROXY_URL, "http_proxy": PROXY_URL, "no_proxy": "pellatov.ai"}
+def proxy_env(url=PROXY_URL):
+    return {"https_proxy": url, "http_proxy": url, "no_proxy": "pellatov.ai"}
+
+
+def serve_tls_in_front_of_tinyproxy(h, port):
+    """A proxy reached over TLS: TLS on `port` (the harness's certificate), tinyproxy behind it."""
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(h.certificates.server_cert, h.certificates.server_key)
+    listener = socket.create_server(("127.0.0.1", port))
+
+    def copy(source, target):
+        try:
+            while data := source.recv(65536):
+                target.sendall(data)
+        except OSError:
+            pass
+        for end in (source, target):
+            try:
+                end.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+    def serve(connection):
+        try:
+            tls = context.wrap_socket(connection, server_side=True)
+        except (OSError, ssl.SSLError):
+            connection.close()
+            return
+        with tls, socket.create_connection(("127.0.0.1", PROXY_PORT)) as inner:
+            back = threading.Thread(target=copy, args=(inner, tls), daemon=True)
+            back.start()
+            copy(tls, inner)
+            back.join(10)
+
+    def accept():
+        while True:
+            try:
+                connection, _ = listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=serve, args=(connection,), daemon=True).start()
+    threading.Thread(target=accept, daemon=True).start()
+    return listener
 
 
 def tunnels(log, host):
@@ -124,6 +167,20 @@ class PasswordProxy(unittest.TestCase):
             for secret in SECRETS:
                 self.assertNotIn(secret, stderr)
             self.assertTrue(app.running(), stderr)
+
+    def test_a_proxy_reached_over_tls_is_given_the_password_there_only(self):
+        with Harness() as h:
+            h.service.set_page("/", PAGE)
+            proxy_log = start_tinyproxy(h, f"{USER} {PASSWORD}")
+            listener = serve_tls_in_front_of_tinyproxy(h, PROXY_PORT + 1)
+            try:
+                app = h.launch_program(env=proxy_env(f"https://{USER}:{PASSWORD}@127.0.0.1:{PROXY_PORT + 1}"))
+                h.wait_for_request("/shown", timeout=60)
+                self.assertEqual([], [str(r) for r in h.service.requests if r.header("Proxy-Authorization")])
+                self.assertTrue(tunnels(proxy_log(), "brindal.ai"))
+                self.assertTrue(app.running(), app.stderr_text())
+            finally:
+                listener.close()
 
     def test_a_wrong_password_leaves_the_window_offline_and_is_reported_without_the_password(self):
         with Harness() as h:
