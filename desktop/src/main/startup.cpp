@@ -17,6 +17,7 @@
 #include "base/text.h"
 #include "context/app_context.h"
 #include "main/base_url.h"
+#include "main/engine_proxy.h"
 #include "main/setup.h"
 #include "main/sign_in.h"
 #include "main/state.h"
@@ -121,6 +122,11 @@ void app_main() {
     if (!app) fatal("Brindal failed to start: " + app.error());
     // A second launch has handed over and ended inside the build.
     tidy_own_folders(app.value(), started);
+    if (auto proxy = engine_proxy()) {
+        // Left on the environment, the engine would hand the proxy's password to every server.
+        auto set = platform::set_engine_proxy(*proxy);
+        if (!set) fatal("Brindal failed to start: " + set.error());
+    }
     platform::run(app.value());
 }
 
