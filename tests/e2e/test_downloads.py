@@ -20,13 +20,14 @@ SERVED = b"notes from the service\n" * 64
 # Runs the steps of each new command the test sets: a scripted click on a
 # link (with a download attribute when a name is given) to an address or
 # to bytes the page makes, the same click every so many milliseconds (none
-# with 0), or a navigation. The whole page is a link for a real click.
+# with 0) with a reload of the page after `reload` ms, or a navigation.
+# The whole page is a link for a real click.
 PAGE = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>Brindal stand-in downloads</title></head>
 <body style="margin:0;background:#1f6f5c">
 <a href="/files/notes.bin" download="clicked.bin" style="position:fixed;inset:0"></a>
 <script>
-  let done = 0, loop = null;
+  let done = 0, loop = null, reload = null;
   function download(step) {
     const a = document.createElement('a');
     a.href = step.blob !== undefined ? URL.createObjectURL(new Blob([step.blob])) : step.href;
@@ -43,7 +44,9 @@ PAGE = """<!DOCTYPE html>
           if (step.go) { location.href = step.go; continue; }
           if (step.every === undefined) { download(step); continue; }
           clearInterval(loop);
+          clearTimeout(reload);
           if (step.every) loop = setInterval(() => download(step), step.every);
+          if (step.reload) reload = setTimeout(() => location.reload(), step.reload);
         }
       }
     } catch (error) {}
@@ -270,20 +273,24 @@ class Downloads(unittest.TestCase):
             self.assertEqual(2, s.app.stderr_text().count("[download] refused: "), s.app.stderr_text())
 
 
-    def test_after_a_cancel_only_a_click_or_another_page_brings_a_save_dialog(self):
+    def test_after_a_cancel_only_a_click_or_a_page_the_program_loads_brings_a_save_dialog_again(self):
         with Harness() as h:
             start_accessibility_bus(h)
             s = Session(self, h)
             refused = "[download] refused: the page started it without a click after a cancelled save"
-            s.run({"href": "/files/notes.bin", "name": "loop.bin", "every": 300})
+            s.run({"href": "/files/notes.bin", "name": "loop.bin", "every": 300, "reload": 2000})
             chooser = s.wait_for_chooser("loop.bin")
             h.key("Escape", window=chooser)
             s.wait_closed()
-            # The loop goes on, refused, and no dialog comes back.
+            # The loop goes on, refused, and no dialog comes back, also
+            # when the page loads itself again.
+            mark = s.h.service.mark()
             for _ in range(40):
                 self.assertEqual([], h.search_windows(f"^{CHOOSER}$"), s.app.stderr_text())
                 time.sleep(0.2)
             self.assertGreaterEqual(s.app.stderr_text().count(refused), 5, s.app.stderr_text())
+            self.assertGreaterEqual(len([r for r in h.service.requests[mark:]
+                                         if r.url_path == "/" and r.is_navigation]), 2)
 
             # The window takes its keys: reloading shows the page again, and its loop asks again.
             mark = s.h.service.mark()

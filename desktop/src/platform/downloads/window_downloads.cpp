@@ -34,10 +34,12 @@ bool g_chooser_open = false;
 struct ViewDownloads {
     DownloadPolicy policy;
     // The user cancelled a save dialog of the view's and has not clicked in
-    // it since, nor has it shown another page: a page that starts downloads
-    // in a loop would bring the dialog back at once, and a modal dialog
-    // keeps the user from the window.
+    // it since, nor has the program shown another page in it: a page that
+    // starts downloads in a loop would bring the dialog back at once, and a
+    // modal dialog keeps the user from the window. A page's own navigations
+    // do not count, or one that reloads itself would bring it back.
     bool cancelled = false;
+    bool host_load = false;  // the program is loading a page of its own choosing
 };
 
 ViewDownloads* view_downloads(WebKitWebView* web_view) {
@@ -286,14 +288,20 @@ gboolean on_button_press(GtkWidget* web_view, GdkEvent*, gpointer) {
 }
 
 void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer) {
-    if (event != WEBKIT_LOAD_COMMITTED) return;
-    if (auto* view = view_downloads(web_view)) view->cancelled = false;
+    auto* view = view_downloads(web_view);
+    if (event != WEBKIT_LOAD_COMMITTED || !view || !view->host_load) return;
+    view->host_load = false;
+    view->cancelled = false;
 }
 
 }  // namespace
 
 void connect_downloads(WebKitWebContext* context) {
     g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
+}
+
+void note_host_load(WebKitWebView* web_view) {
+    if (auto* view = view_downloads(web_view)) view->host_load = true;
 }
 
 void connect_web_view_downloads(WebKitWebView* web_view, DownloadPolicy policy) {
