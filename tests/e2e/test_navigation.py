@@ -281,9 +281,8 @@ class HandOffsWithoutAClick(unittest.TestCase):
             self.assertTrue(app.running())
 
 
-# One click asks for thirty hand-offs at once, and for two more seconds
-# later, when a fetch it started answers (the engine still takes those as the
-# click's); a link below it is clicked later.
+# One click asks for thirty hand-offs at once, and for two more when a
+# fetch it started answers seconds later; a link below it is clicked later.
 BURST_PAGE = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>Brindal stand-in burst</title>
 <style>
@@ -319,6 +318,7 @@ BURST_PAGE = """<!DOCTYPE html>
         fetch('/late-done');
       });
     };
+    fetch('/ready');
   </script>
 </body></html>
 """
@@ -331,8 +331,8 @@ class OneClickOneHandOff(unittest.TestCase):
             h.service.set_route("/slow", delay=2.5)
             app = h.launch_program()
             window = h.wait_for_window("Brindal")
-            h.wait_for_request(lambda r: r.url_path == "/" and r.is_navigation, timeout=30)
-            time.sleep(1)
+            h.wait_for_request("/ready", timeout=30)
+            time.sleep(0.5)
             h.xdotool("mousemove", "--window", window, CENTRE_X, 75)
             h.xdotool("click", "1")
             h.wait_for_request("/burst-done", timeout=30)
