@@ -3,6 +3,7 @@
 
 import json
 import os
+import time
 import unittest
 
 from harness import HERE, Harness, wait_until
@@ -18,12 +19,22 @@ SERVED = b"notes from the service\n" * 64
 
 # Runs the steps of each new command the test sets: a scripted click on a
 # link (with a download attribute when a name is given) to an address or
-# to bytes the page makes, or a navigation.
+# to bytes the page makes, the same click every so many milliseconds (none
+# with 0) with a reload of the page after `reload` ms, or a navigation.
+# The whole page is a link for a real click.
 PAGE = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>Brindal stand-in downloads</title></head>
 <body style="margin:0;background:#1f6f5c">
+<a href="/files/notes.bin" download="clicked.bin" style="position:fixed;inset:0"></a>
 <script>
-  let done = 0;
+  let done = 0, loop = null, reload = null;
+  function download(step) {
+    const a = document.createElement('a');
+    a.href = step.blob !== undefined ? URL.createObjectURL(new Blob([step.blob])) : step.href;
+    if (step.name !== undefined) a.download = step.name;
+    document.body.appendChild(a);
+    a.click();
+  }
   async function poll() {
     try {
       const command = await (await fetch('/command')).json();
@@ -31,11 +42,11 @@ PAGE = """<!DOCTYPE html>
         done = command.id;
         for (const step of command.steps) {
           if (step.go) { location.href = step.go; continue; }
-          const a = document.createElement('a');
-          a.href = step.blob !== undefined ? URL.createObjectURL(new Blob([step.blob])) : step.href;
-          if (step.name !== undefined) a.download = step.name;
-          document.body.appendChild(a);
-          a.click();
+          if (step.every === undefined) { download(step); continue; }
+          clearInterval(loop);
+          clearTimeout(reload);
+          if (step.every) loop = setInterval(() => download(step), step.every);
+          if (step.reload) reload = setTimeout(() => location.reload(), step.reload);
         }
       }
     } catch (error) {}
@@ -62,6 +73,11 @@ class Session:
     def run(self, *steps):
         self.commands += 1
         self.h.service.set_json("/command", {"id": self.commands, "steps": list(steps)})
+
+    def click(self):
+        """A real click on the page: its link downloads clicked.bin."""
+        self.h.xdotool("mousemove", "--window", self.window, 200, 200)
+        self.h.xdotool("click", "1")
 
     def atspi(self, *args):
         result = self.h.run(["/usr/bin/python3", os.path.join(HERE, "atspi_dialogs.py"), str(self.app.pid),
@@ -127,9 +143,10 @@ class Downloads(unittest.TestCase):
             h.key("Escape", window=chooser)
             s.wait_closed()
 
-            # A name of the user's choosing is written.
-            s.run({"href": "/files/notes.bin", "name": "report.pdf"})
-            chooser = s.wait_for_chooser("report.pdf")
+            # A name of the user's choosing is written (asked for by a click:
+            # after a cancel, the page's own downloads wait for one).
+            s.click()
+            chooser = s.wait_for_chooser("clicked.bin")
             h.key("ctrl+a", window=chooser)
             h.type_text("saved.bin", window=chooser)
             h.key("Return", window=chooser)
@@ -255,6 +272,43 @@ class Downloads(unittest.TestCase):
             self.assertEqual([], h.opened_urls())
             self.assertEqual(2, s.app.stderr_text().count("[download] refused: "), s.app.stderr_text())
 
+
+    def test_after_a_cancel_only_a_click_or_a_page_the_program_loads_brings_a_save_dialog_again(self):
+        with Harness() as h:
+            start_accessibility_bus(h)
+            s = Session(self, h)
+            refused = "[download] refused: the page started it without a click after a cancelled save"
+            s.run({"href": "/files/notes.bin", "name": "loop.bin", "every": 300, "reload": 2000})
+            chooser = s.wait_for_chooser("loop.bin")
+            h.key("Escape", window=chooser)
+            s.wait_closed()
+            # The loop goes on, refused, and no dialog comes back, also
+            # when the page loads itself again.
+            mark = s.h.service.mark()
+            for _ in range(40):
+                self.assertEqual([], h.search_windows(f"^{CHOOSER}$"), s.app.stderr_text())
+                time.sleep(0.2)
+            self.assertGreaterEqual(s.app.stderr_text().count(refused), 5, s.app.stderr_text())
+            self.assertGreaterEqual(len([r for r in h.service.requests[mark:]
+                                         if r.url_path == "/" and r.is_navigation]), 2)
+
+            # The window takes its keys: reloading shows the page again, and its loop asks again.
+            mark = s.h.service.mark()
+            h.key("ctrl+r", window=s.window)
+            h.wait_for_request(lambda r: r.url_path == "/" and r.is_navigation, timeout=30, since=mark)
+            chooser = s.wait_for_chooser("loop.bin")
+            h.key("Escape", window=chooser)
+            s.wait_closed()
+
+            # A click on a download in the page still asks.
+            s.run({"every": 0})
+            mark = s.h.service.mark()
+            h.wait_for_request(lambda r: r.url_path == "/command", timeout=30, since=mark)
+            s.click()
+            chooser = s.wait_for_chooser("clicked.bin")
+            h.key("Escape", window=chooser)
+            s.wait_closed()
+            self.assertEqual([], [n for n in os.listdir(h.home) if n.endswith(".bin")])
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -124,8 +124,9 @@ class NavigationFromTheServicePage(unittest.TestCase):
                     h.wait_for_opened_url(url)
                     clicked_at = time.monotonic()
                     # The same page goes on beating after the hand-over.
+                    # (and the next click is more than a second after this one's hand-off).
                     h.wait_for_request(lambda r: r.url_path == "/beat" and r.query["page"] == page
-                                       and r.time > clicked_at + 0.5, timeout=20, since=mark)
+                                       and r.time > clicked_at + 1.0, timeout=20, since=mark)
                     self.assertEqual([url], h.opened_urls()[opened:])
                     later = h.service.requests[mark:]
                     self.assertEqual([], [str(r) for r in later if is_navigation(r) or r.host == "example.org"])
@@ -278,6 +279,78 @@ class HandOffsWithoutAClick(unittest.TestCase):
             h.xdotool("mousemove", "--window", window, CENTRE_X, 75)
             h.xdotool("click", "1")
             h.wait_for_opened_url("smb://host/share")
+            self.assertTrue(app.running())
+
+
+# One click asks for thirty hand-offs at once, and for two more when a
+# fetch it started answers seconds later; a link below it is clicked later.
+BURST_PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Brindal stand-in burst</title>
+<style>
+  body { margin: 0; font: 24px sans-serif; }
+  .block { position: fixed; left: 0; width: 100%; height: 150px; display: block; background: #ddd; }
+  #burst { top: 0; } #second { top: 160px; }
+  iframe { width: 20px; height: 20px; margin-top: 400px; }
+</style></head>
+<body>
+  <div id="burst" class="block">burst</div>
+  <a id="second" class="block" href="ssh://host/second">a shell</a>
+  <script>
+    function follow(href, target) {
+      const a = document.createElement('a');
+      a.href = href;
+      if (target) a.target = target;
+      document.body.appendChild(a);
+      a.click();
+    }
+    document.getElementById('burst').onclick = () => {
+      for (let n = 0; n < 10; n++) window.open('smb://host/share-' + n);
+      for (let n = 0; n < 10; n++) follow('https://example.org/tab-' + n, '_blank');
+      for (let n = 0; n < 5; n++) follow('ssh://host/shell-' + n);
+      for (let n = 0; n < 5; n++) {
+        const frame = document.createElement('iframe');
+        frame.src = 'https://example.org/frame-' + n;
+        document.body.appendChild(frame);
+      }
+      fetch('/burst-done');
+      fetch('/slow').then(() => {
+        window.open('smb://host/late');
+        follow('ssh://host/later');
+        fetch('/late-done');
+      });
+    };
+    fetch('/ready');
+  </script>
+</body></html>
+"""
+
+
+class OneClickOneHandOff(unittest.TestCase):
+    def test_a_click_hands_over_one_address_and_a_later_click_another(self):
+        with Harness(hosts=SERVICE_HOSTS + ("example.org",)) as h:
+            h.service.set_page("/", BURST_PAGE)
+            h.service.set_route("/slow", delay=2.5)
+            app = h.launch_program()
+            window = h.wait_for_window("Brindal")
+            h.wait_for_request("/ready", timeout=30)
+            time.sleep(0.5)
+            h.xdotool("mousemove", "--window", window, CENTRE_X, 75)
+            h.xdotool("click", "1")
+            h.wait_for_request("/burst-done", timeout=30)
+            wait_until(lambda: h.opened_urls(), 30, f"a hand-off; stderr: {app.stderr_text()}")
+            first = h.opened_urls()[0]
+            wait_until(lambda: app.stderr_text().count("[navigation] dropped") >= 29, 30,
+                       f"the rest of the burst dropped; stderr: {app.stderr_text()}")
+            h.wait_for_request("/late-done", timeout=30)
+            time.sleep(2)
+            self.assertEqual([first], h.opened_urls())
+            self.assertRegex(first, r"^(smb://host/share-|https://example\.org/tab-|ssh://host/shell-)")
+            self.assertEqual([], [str(r) for r in h.service.requests if r.host == "example.org"])
+
+            h.xdotool("mousemove", "--window", window, CENTRE_X, 235)
+            h.xdotool("click", "1")
+            h.wait_for_opened_url("ssh://host/second")
+            self.assertEqual([first, "ssh://host/second"], h.opened_urls())
             self.assertTrue(app.running())
 
 

@@ -60,10 +60,17 @@ bool HandOffLimit::allow(Clock::time_point now) {
     return true;
 }
 
+bool HandOffLimit::allow_gesture(Clock::time_point now) {
+    if (m_last_gesture && now - *m_last_gesture < kInterval) return false;
+    m_last_gesture = now;
+    m_last = now;
+    return true;
+}
+
 NavigationVerdict limit_hand_off(NavigationVerdict verdict, std::string_view url, UserGesture gesture,
                                  HandOffLimit& limit, HandOffLimit::Clock::time_point now) {
-    if (gesture == UserGesture::Present) return verdict;
     if (verdict != NavigationVerdict::External && verdict != NavigationVerdict::SignIn) return verdict;
+    if (gesture == UserGesture::Present && limit.allow_gesture(now)) return verdict;
     auto parsed = url::Url::parse(url);
     if (!parsed.ok() || !is_plain_hand_off_scheme(parsed.value().scheme())) return NavigationVerdict::Drop;
     return limit.allow(now) ? verdict : NavigationVerdict::Drop;

@@ -40,8 +40,9 @@ NavigationVerdict classify_navigation(std::string_view url, const std::vector<st
 // script, or a page of this program).
 NavigationVerdict classify_new_window(std::string_view url, const std::vector<std::string>& trusted_hosts);
 
-// Counts the hand-offs to the desktop that no user gesture asked for.
-// Not thread-safe: one owner.
+// Counts the hand-offs to the desktop. A user gesture hands over one
+// address; what the same burst asks for after it is counted as if no
+// gesture had asked. Not thread-safe: one owner.
 class HandOffLimit {
 public:
     using Clock = std::chrono::steady_clock;
@@ -49,15 +50,20 @@ public:
 
     // True, and counted, when no hand-off was allowed within kInterval before `now`.
     bool allow(Clock::time_point now);
+    // True, and counted for both, when no gesture's hand-off was allowed
+    // within kInterval before `now`.
+    bool allow_gesture(Clock::time_point now);
 
 private:
     std::optional<Clock::time_point> m_last;
+    std::optional<Clock::time_point> m_last_gesture;
 };
 
-// A verdict that hands `url` to the desktop (External, SignIn) without a
-// user gesture becomes Drop when its scheme is not http, https, mailto or
-// tel, or when `limit` has let another through within the last second.
-// Every other verdict stays.
+// A verdict that hands `url` to the desktop (External, SignIn) goes on when
+// a gesture asked for it and `limit` let no gesture's hand-off through within
+// the last second. Otherwise it becomes Drop when its scheme is not http,
+// https, mailto or tel, or when `limit` has let another hand-off through
+// within the last second. Every other verdict stays.
 NavigationVerdict limit_hand_off(NavigationVerdict verdict, std::string_view url, UserGesture gesture,
                                  HandOffLimit& limit, HandOffLimit::Clock::time_point now);
 

@@ -193,23 +193,30 @@ TEST(NavigationPolicy, LocalHostAloneSendsServicePagesOutside) {
                                 });
 }
 
+struct HandOffStep {
+    std::chrono::milliseconds at;
+    const char* url;
+    V verdict;
+    UserGesture gesture;
+    V expected;
+};
+
+// Runs the steps through one limit, in order.
+void expect_hand_offs(std::initializer_list<HandOffStep> steps) {
+    const auto t0 = HandOffLimit::Clock::time_point{} + std::chrono::seconds(100);
+    HandOffLimit limit;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.url);
+        EXPECT_EQ(limit_hand_off(step.verdict, step.url, step.gesture, limit, t0 + step.at), step.expected);
+    }
+}
+
 TEST(HandOffLimit, WithoutAGestureOnlyPlainSchemesAndOneASecondGoToTheDesktop) {
     using namespace std::chrono_literals;
-    const auto t0 = HandOffLimit::Clock::time_point{} + 100s;
-    struct Step {
-        std::chrono::milliseconds at;
-        const char* url;
-        V verdict;
-        UserGesture gesture;
-        V expected;
-    };
-    const Step steps[] = {
+    expect_hand_offs({
         {0ms, "https://example.org/a", V::External, UserGesture::Absent, V::External},
         {10ms, "https://example.org/b", V::External, UserGesture::Absent, V::Drop},
         {20ms, "https://brindal.ai/sign-in/google", V::SignIn, UserGesture::Absent, V::Drop},
-        // A click is never counted nor held back.
-        {30ms, "https://example.org/c", V::External, UserGesture::Present, V::External},
-        {40ms, "smb://host/share", V::External, UserGesture::Present, V::External},
         {999ms, "mailto:someone@example.org", V::External, UserGesture::Absent, V::Drop},
         {1000ms, "https://brindal.ai/sign-in/google", V::SignIn, UserGesture::Absent, V::SignIn},
         {1500ms, "tel:+15551234", V::External, UserGesture::Absent, V::Drop},
@@ -224,12 +231,31 @@ TEST(HandOffLimit, WithoutAGestureOnlyPlainSchemesAndOneASecondGoToTheDesktop) {
         {9000ms, "https://brindal.ai/chat", V::Stay, UserGesture::Absent, V::Stay},
         {9000ms, "data:text/plain,x", V::Drop, UserGesture::Absent, V::Drop},
         {9000ms, "http://example.org/", V::External, UserGesture::Absent, V::External},
-    };
-    HandOffLimit limit;
-    for (const auto& step : steps) {
-        SCOPED_TRACE(step.url);
-        EXPECT_EQ(limit_hand_off(step.verdict, step.url, step.gesture, limit, t0 + step.at), step.expected);
-    }
+    });
+}
+
+TEST(HandOffLimit, AGestureHandsOverOneAddressAndTheRestOfItsBurstCountsAsWithoutOne) {
+    using namespace std::chrono_literals;
+    const auto Yes = UserGesture::Present;
+    const auto No = UserGesture::Absent;
+    expect_hand_offs({
+        // One click's window.open() calls, links and sign-ins.
+        {0ms, "smb://host/one", V::External, Yes, V::External},
+        {10ms, "smb://host/two", V::External, Yes, V::Drop},
+        {20ms, "https://example.org/tab", V::External, Yes, V::Drop},
+        {30ms, "https://brindal.ai/sign-in/google", V::SignIn, Yes, V::Drop},
+        {40ms, "https://brindal.ai/chat", V::Stay, Yes, V::Stay},
+        {990ms, "https://example.org/late", V::External, No, V::Drop},
+        // A second later the burst is over: plain addresses one a second again.
+        {1000ms, "ssh://host", V::External, No, V::Drop},
+        {1000ms, "https://example.org/after", V::External, No, V::External},
+        // A hand-off without a gesture does not hold the next click back.
+        {1100ms, "smb://host/clicked", V::External, Yes, V::External},
+        // An address dropped anyway uses up no click.
+        {4000ms, "data:text/plain,x", V::Drop, Yes, V::Drop},
+        {4000ms, "ssh://host", V::External, Yes, V::External},
+        {7000ms, "https://example.org/clicked", V::External, Yes, V::External},
+    });
 }
 
 }  // namespace

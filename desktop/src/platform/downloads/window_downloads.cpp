@@ -23,12 +23,28 @@ namespace {
 
 constexpr const char* kPrefix = "[download] ";
 constexpr const char* kChooserTitle = "Save File";
-constexpr const char* kPolicyKey = "brindal-download-policy";
+constexpr const char* kViewKey = "brindal-downloads";
 // Where a download is written until it is complete, beside its place.
 constexpr const char* kPartTemplate = ".download-XXXXXX.part";
 
 // Whether a save dialog is open: one at a time.
 bool g_chooser_open = false;
+
+// What a web view's downloads go by.
+struct ViewDownloads {
+    DownloadPolicy policy;
+    // The user cancelled a save dialog of the view's and has not clicked in
+    // it since, nor has the program shown another page in it: a page that
+    // starts downloads in a loop would bring the dialog back at once, and a
+    // modal dialog keeps the user from the window. A page's own navigations
+    // do not count, or one that reloads itself would bring it back.
+    bool cancelled = false;
+    bool host_load = false;  // the program is loading a page of its own choosing
+};
+
+ViewDownloads* view_downloads(WebKitWebView* web_view) {
+    return web_view ? static_cast<ViewDownloads*>(g_object_get_data(G_OBJECT(web_view), kViewKey)) : nullptr;
+}
 
 struct Job {
     GObjectPtr<WebKitDownload> download;  // until the download finishes
@@ -79,11 +95,11 @@ void release_if_done(Job* job) {
 // Bytes the shown page made itself are no fetch from anywhere; every other
 // address is judged as a navigation would be.
 bool allowed(WebKitWebView* web_view, const char* uri) {
-    auto* policy = static_cast<DownloadPolicy*>(g_object_get_data(G_OBJECT(web_view), kPolicyKey));
+    auto* view = view_downloads(web_view);
     auto address = serialized_uri(uri);
-    if (!policy || !address) return false;
-    if (address->starts_with("blob:") || address->starts_with("data:") || !*policy) return true;
-    return (*policy)(*address, NavigationFrame::Unknown);
+    if (!view || !address) return false;
+    if (address->starts_with("blob:") || address->starts_with("data:") || !view->policy) return true;
+    return view->policy(*address, NavigationFrame::Unknown);
 }
 
 // The user's download folder; home when there is none (or it is missing).
@@ -146,6 +162,8 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
         if (chosen) {
             start_writing(*job, chosen);
         } else {
+            if (auto* view = view_downloads(webkit_download_get_web_view(job->download.get())))
+                view->cancelled = true;
             webkit_download_cancel(job->download.get());
         }
     }
@@ -167,6 +185,11 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     }
     if (g_chooser_open) {
         write_diagnostic(kPrefix, "refused: another download is waiting for a place to be saved");
+        webkit_download_cancel(download);
+        return TRUE;
+    }
+    if (auto* view = view_downloads(web_view); view && view->cancelled) {
+        write_diagnostic(kPrefix, "refused: the page started it without a click after a cancelled save");
         webkit_download_cancel(download);
         return TRUE;
     }
@@ -258,18 +281,37 @@ gboolean on_decide_response(WebKitWebView*, WebKitPolicyDecision* decision, WebK
     return TRUE;
 }
 
+// Ahead of the view's own handler, which takes the event.
+gboolean on_button_press(GtkWidget* web_view, GdkEvent*, gpointer) {
+    if (auto* view = view_downloads(WEBKIT_WEB_VIEW(web_view))) view->cancelled = false;
+    return FALSE;
+}
+
+void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer) {
+    auto* view = view_downloads(web_view);
+    if (event != WEBKIT_LOAD_COMMITTED || !view || !view->host_load) return;
+    view->host_load = false;
+    view->cancelled = false;
+}
+
 }  // namespace
 
 void connect_downloads(WebKitWebContext* context) {
     g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
 }
 
+void note_host_load(WebKitWebView* web_view) {
+    if (auto* view = view_downloads(web_view)) view->host_load = true;
+}
+
 void connect_web_view_downloads(WebKitWebView* web_view, DownloadPolicy policy) {
-    g_object_set_data_full(G_OBJECT(web_view), kPolicyKey, new DownloadPolicy(std::move(policy)),
-                           [](gpointer p) { delete static_cast<DownloadPolicy*>(p); });
+    g_object_set_data_full(G_OBJECT(web_view), kViewKey, new ViewDownloads{std::move(policy)},
+                           [](gpointer p) { delete static_cast<ViewDownloads*>(p); });
     // After the navigation handlers, which may refuse the response first.
     g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_response), nullptr);
     g_signal_connect(web_view, "destroy", G_CALLBACK(on_web_view_destroyed), nullptr);
+    g_signal_connect(web_view, "button-press-event", G_CALLBACK(on_button_press), nullptr);
+    g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
 }
 
 }  // namespace brindal::platform

@@ -20,7 +20,12 @@ using DownloadPolicy = std::function<bool(const std::string& url, NavigationFram
 void connect_downloads(WebKitWebContext* context);
 
 // A web view's downloads are judged by `policy`; responses the view cannot
-// show, and attachments, become downloads.
+// show, and attachments, become downloads. Once the user cancels a save
+// dialog, the view's downloads are refused until the user's next click in
+// it or until a page that note_host_load announced shows.
 void connect_web_view_downloads(WebKitWebView* web_view, DownloadPolicy policy);
+
+// The program, not the page, is loading a page in `web_view`.
+void note_host_load(WebKitWebView* web_view);
 
 }  // namespace brindal::platform

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/downloads/window_downloads.h"
 #include "url/url.h"
 
 namespace brindal::platform {
@@ -265,6 +266,7 @@ void end_page_stuck_in_dialogs(WebKitWebView* web_view) {
 }  // namespace
 
 void load_over_page(WebKitWebView* web_view, const std::string& url) {
+    note_host_load(web_view);
     auto* handlers = static_cast<Handlers*>(g_object_get_data(G_OBJECT(web_view), kHandlersKey));
     if (handlers && handlers->pending_dialog) {
         handlers->answering_dialogs = true;
