@@ -108,7 +108,7 @@ TEST(FeedCheck, HostileOrBrokenBodiesFailClearly) {
     const Case cases[] = {
         {"/file/not-json.json", ""},
         {"/file/no-signature.json", std::string(kNoSignatureText)},
-        {"/deep/1000000", ""},
+        {"/deep/1000000", "the release JSON is nested deeper than 32 levels"},
         {"/big-json/64", "the release JSON is larger than 8 MiB"},
         {"/file/nul.json", "invalid JSON: a NUL byte at offset " + std::to_string(valid.size())},
     };
