@@ -32,7 +32,7 @@ KEY=$ROOT/tests/fixtures/minisign-test.key
 minisign -S -s "$KEY" -m root/update.bin -x update.minisig </dev/null >/dev/null
 minisign -S -l -s "$KEY" -m root/update.bin -x update-legacy.minisig </dev/null >/dev/null
 
-/usr/bin/python3 "$ROOT/tests/integration/updater/feed_server.py" server.pem server.key root port requests.log &
+/usr/bin/python3 "$ROOT/tests/support/feed_server.py" server.pem server.key root port requests.log &
 SERVER_PID=$!
 for _ in $(seq 100); do [ -e port ] && break; sleep 0.05; done
 [ -e port ] || { echo "bench: the server did not start" >&2; exit 1; }

@@ -34,7 +34,7 @@ double seconds_since(Clock::time_point start) {
 }
 
 // Verifies `bytes` and prints the speed; false when it does not verify.
-bool time_verification(const char* label, const std::string& bytes, const std::string& signature,
+bool time_verification(const char* label, std::string_view bytes, const std::string& signature,
                        const std::string& pubkey) {
     auto start = Clock::now();
     auto verified = brindal::updater::verify_minisign(bytes, signature, pubkey);
@@ -78,9 +78,10 @@ int main(int argc, char** argv) {
     const double mb = static_cast<double>(bytes.value().size()) / 1e6;
     std::printf("download         %8.3f s  %8.0f MB/s  (%.1f MB in %zu chunks)\n", download_s,
                 mb / download_s, mb, chunks);
-    if (!time_verification("(ED)", bytes.value(), record.signature, record.pubkey)) return 1;
+    if (!time_verification("(ED)", bytes.value().view(), record.signature, record.pubkey)) return 1;
     const double wall_s = seconds_since(start);
-    if (argc == 5 && !time_verification("(Ed)", bytes.value(), to_base64(read_file(argv[3])), record.pubkey))
+    if (argc == 5 &&
+        !time_verification("(Ed)", bytes.value().view(), to_base64(read_file(argv[3])), record.pubkey))
         return 1;
     std::printf("wall time        %8.3f s  (download and prehashed verification)\n", wall_s);
 

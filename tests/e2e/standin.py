@@ -68,6 +68,7 @@ class Response:
     hang: object = None  # True: until release() or close; a number: that many seconds; then drop
     drop: bool = False  # close the connection without an answer
     cut_after: object = None  # a number: send that many bytes of the body, then hang as above
+    stream: object = None  # a callable giving the body's pieces: sent chunked, without a length
 
 
 class StandIn:
@@ -299,9 +300,21 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         headers.update(response.headers)
         for name, value in headers.items():
             self.send_header(name, value)
-        self.send_header("Content-Length", str(len(response.body)))
+        if response.stream is not None:
+            self.send_header("Transfer-Encoding", "chunked")
+        else:
+            self.send_header("Content-Length", str(len(response.body)))
         self.end_headers()
         if self.command == "HEAD":
+            return
+        if response.stream is not None:
+            try:
+                for piece in response.stream():
+                    self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+                self.wfile.write(b"0\r\n\r\n")
+            except OSError:
+                pass  # the client hung up
+            self.close_connection = True
             return
         if response.cut_after is None:
             self.wfile.write(response.body)

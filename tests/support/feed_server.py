@@ -25,6 +25,7 @@ Routes:
   /stall/NAME          announces ROOT/NAME's length, sends half, then nothing
   /big-json/MIB        a valid release document padded to MIB mebibytes
   /deep/DEPTH          DEPTH opening brackets
+  /proxy-auth          407 with a Proxy-Authenticate question, as if it were a proxy
   anything else        204
 """
 import http.server
@@ -178,6 +179,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(block[:n])
                 pad -= n
             self.wfile.write(tail)
+        elif route == "proxy-auth":
+            self.send_response(407)
+            self.send_header("Proxy-Authenticate", 'Basic realm="far end"')
+            self.send_header("Content-Length", "0")
+            self.end_headers()
         elif route == "deep":
             self.send_body(200, b"[" * int(parts[1]))
         else:

@@ -1,5 +1,6 @@
 #include "updater/updater.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -68,11 +69,16 @@ Result<Updater> Updater::make(UpdaterSettings settings, Version current, BundleT
 }
 
 Result<std::optional<UpdateRecord>> Updater::check() const {
+    Result<std::optional<UpdateRecord>> result = make_error("");
     try {
-        return check_feed();
+        result = check_feed();
     } catch (...) {
-        return current_exception_error();
+        result = current_exception_error();
     }
+    // The body and the JSON reader's tree of it are freed by now, but glibc
+    // keeps what they took in its arenas, and checks come hours apart.
+    malloc_trim(0);
+    return result;
 }
 
 Result<std::optional<UpdateRecord>> Updater::check_feed() const {

@@ -27,7 +27,7 @@ void install_pending_update(const UpdateHooks& hooks, bool restart) {
 
     hooks.quitting->store(true);
     std::string version = pending->update.version;
-    auto installed = hooks.install(pending->bytes, hooks.bundle_type, pending->update.executable_path);
+    auto installed = hooks.install(pending->bytes.view(), hooks.bundle_type, pending->update.executable_path);
     if (installed) {
         if (restart) hooks.restart();
         return;

@@ -2,15 +2,14 @@
 // Plain data; any thread (Updates' lock guards the one held there).
 #pragma once
 
-#include <string>
-
 #include "updater/format/update_record.h"
+#include "updater/net/byte_buffer.h"
 
 namespace brindal::updates {
 
 struct PendingUpdate {
     updater::UpdateRecord update;
-    std::string bytes;  // the verified file, kept in memory only
+    updater::ByteBuffer bytes;  // the verified file, kept in memory only
 };
 
 }  // namespace brindal::updates

@@ -45,7 +45,8 @@ struct UpdateHooks {
     std::function<void(const std::string& text)> set_tray_tooltip;
     std::function<void(const std::string& text)> set_update_menu_label;
     // Downloads the record's file and checks its signature.
-    std::function<Result<std::string>(const updater::UpdateRecord&, const updater::ProgressFn&)> fetch_update;
+    std::function<Result<updater::ByteBuffer>(const updater::UpdateRecord&, const updater::ProgressFn&)>
+        fetch_update;
     std::function<Result<void>(std::string_view bytes, BundleType, const std::filesystem::path&)> install;
     // Ends the program and starts it again. Does not return in the program.
     std::function<void()> restart;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sodium.h>
 #include <sys/resource.h>
@@ -7,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <thread>
@@ -58,7 +60,7 @@ TEST(Download, FetchesAndVerifiesBothSignatureForms) {
             record_for(loopback().url("/file/update.deb"), testing::sign_with_test_key(path, legacy)),
             progress.fn());
         ASSERT_TRUE(got.ok()) << (legacy ? "legacy: " : "prehashed: ") << got.error();
-        EXPECT_TRUE(got.value() == bytes);
+        EXPECT_TRUE(got.value().view() == bytes);
         EXPECT_EQ(progress.total, bytes.size());
         ASSERT_FALSE(progress.downloaded.empty());
         EXPECT_EQ(progress.downloaded.back(), bytes.size());
@@ -220,7 +222,7 @@ TEST(Download, ASlowBodyThatKeepsComingIsNotCutShort) {
     record.limits.stall = std::chrono::milliseconds(1500);
     auto got = download_update_bytes(record, {});
     ASSERT_TRUE(got.ok()) << got.error();
-    EXPECT_EQ(got.value(), "xxxxx");
+    EXPECT_EQ(got.value().view(), "xxxxx");
 }
 
 TEST(Download, AHandshakeThatNeverComesFailsAfterTheConnectLimit) {
@@ -304,7 +306,7 @@ TEST(Download, TheStallLimitCountsFromTheConnectionAndEveryByteOfTheHead) {
         record.limits.stall = std::chrono::milliseconds(1800);
         auto got = download_update_bytes(record, {});
         ASSERT_TRUE(got.ok()) << url << ": " << got.error();
-        EXPECT_EQ(got.value(), "ok");
+        EXPECT_EQ(got.value().view(), "ok");
     }
 }
 
@@ -352,6 +354,46 @@ TEST(Download, TheFileIsBoundedByItsAnnouncedLengthAndByTheCap) {
     // AddressSanitizer keeps freed memory in quarantine, so the peak says nothing there.
     EXPECT_LT(peak_resident_kib() - peak_before, 64 * 1024) << "KiB more at the peak";
 #endif
+}
+
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM").
+long status_kib(std::string_view field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
+            return std::stol(line.substr(field.size() + 1));
+    }
+    return -1;
+}
+
+TEST(Download, ThePeakGrowsByTheBytesKeptAndNoMore) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer's realloc copies, and keeps freed memory in quarantine";
+#endif
+    struct Case {
+        std::string path;
+        std::string error;
+    };
+    const Case cases[] = {
+        // No length: the buffer grows with the body up to the cap.
+        {"/endless", "the update file is larger than 512 MiB"},
+        // An announced length is the buffer's room.
+        {"/endless/300000000", "the server sent more than the 300000000 bytes it announced"},
+    };
+    for (const Case& c : cases) {
+        Progress progress;
+        malloc_trim(0);
+        // Sets the peak back to what is resident now.
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const long before = status_kib("VmRSS");
+        auto got = download_update_bytes(record_for(loopback().url(c.path), ""), progress.fn());
+        const long growth = status_kib("VmHWM") - before;
+        ASSERT_FALSE(got.ok());
+        EXPECT_EQ(got.error(), c.error);
+        ASSERT_FALSE(progress.downloaded.empty());
+        const long kept = static_cast<long>(progress.downloaded.back() / 1024);
+        EXPECT_LT(growth, kept + 32 * 1024) << c.path << ": KiB kept " << kept << ", peak growth " << growth;
+    }
 }
 
 TEST(Download, ABodyThatTricklesBelowTheSpeedFloorFails) {

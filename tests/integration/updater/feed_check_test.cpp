@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <climits>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "base/diagnostic.h"
@@ -108,7 +110,7 @@ TEST(FeedCheck, HostileOrBrokenBodiesFailClearly) {
     const Case cases[] = {
         {"/file/not-json.json", ""},
         {"/file/no-signature.json", std::string(kNoSignatureText)},
-        {"/deep/1000000", ""},
+        {"/deep/1000000", "the release JSON is nested deeper than 32 levels"},
         {"/big-json/64", "the release JSON is larger than 8 MiB"},
         {"/file/nul.json", "invalid JSON: a NUL byte at offset " + std::to_string(valid.size())},
     };
@@ -121,6 +123,38 @@ TEST(FeedCheck, HostileOrBrokenBodiesFailClearly) {
         } else {
             EXPECT_EQ(found.error(), c.error) << c.path;
         }
+    }
+}
+
+long resident_kib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+TEST(FeedCheck, ARefusedFeedGivesItsMemoryBack) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine";
+#endif
+    // Small trees of 8 MiB: some 2.8 million objects, each of a few small blocks.
+    std::string wide = "[";
+    for (size_t i = 0; i < ((8u << 20) - 4) / 3; ++i) wide += "{},";
+    loopback().put("wide.json", wide + "{}]");
+    const std::string paths[] = {"/deep/" + std::to_string(8 << 20), "/file/wide.json"};
+    // The first request of the process maps the TLS libraries' pages.
+    ASSERT_TRUE(make_updater({loopback().url("/status/204")}).check().ok());
+    for (const std::string& path : paths) {
+        malloc_trim(0);
+        const long before = resident_kib();
+        auto found = make_updater({loopback().url(path)}).check();
+        const long after = resident_kib();
+        ASSERT_FALSE(found.ok()) << path;
+        EXPECT_EQ(found.error(), path == paths[0] ? "the release JSON is nested deeper than 32 levels"
+                                                  : "the release JSON is not an object");
+        EXPECT_LT(after - before, 4 * 1024)
+            << path << ": KiB resident " << before << " before, " << after << " after: " << found.error();
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "base/diagnostic.h"
 #include "support/shared_loopback.h"
@@ -181,6 +182,9 @@ TEST(Proxy, NoTextCarriesAPieceOfAMistypedValueOrOfCredentials) {
             write_diagnostic("[updates] download failed: ", downloaded.error());
         });
         EXPECT_NE(written.find(c.error), std::string::npos) << written;
+        // Only the program's own lines: no library warning.
+        for (size_t at = 0; at < written.size(); at = written.find('\n', at) + 1)
+            EXPECT_TRUE(written.compare(at, 10, "[updates] ") == 0) << written;
         for (const char* piece : {"hunter2", "secret", "bob", "ss@", "proxy.example"})
             EXPECT_EQ(written.find(piece), std::string::npos) << c.value << " wrote " << written;
     }
@@ -200,7 +204,7 @@ TEST(Proxy, CredentialsGoToTheProxyAndNeverThroughItsTunnel) {
     ASSERT_TRUE(checked.value().has_value());
     auto downloaded = download_update_bytes(*checked.value(), {});
     ASSERT_TRUE(downloaded.ok()) << downloaded.error();
-    EXPECT_EQ(downloaded.value(), "t");
+    EXPECT_EQ(downloaded.value().view(), "t");
     const std::string elsewhere =
         "https://127.0.0.1:" + std::to_string(loopback().server->port()) + "/file/tunnel.bin";
     auto redirected = get(loopback().url("/redirect?to=" + elsewhere));
@@ -227,6 +231,34 @@ TEST(Proxy, CredentialsGoToTheProxyAndNeverThroughItsTunnel) {
     ASSERT_TRUE(answered.ok()) << answered.error();
     EXPECT_EQ(answered.value().status, 200);
     EXPECT_EQ(plain.connections(), 1);
+}
+
+TEST(Proxy, AQuestionForProxyCredentialsFromBeyondTheTunnelFailsAtOnce) {
+    testing::Tinyproxy proxy("bob hunter2");
+    testing::ScopedEnv setting("https_proxy", "http://bob:hunter2@" + proxy.address());
+    const std::string url = loopback().url("/proxy-auth");
+    const std::string question =
+        "the server beyond the proxy's tunnel asked for proxy credentials: 407 Proxy Authentication Required";
+    const std::function<std::string()> requests[] = {
+        [&] { return get(url).error(); },
+        [&] { return check(url).error(); },
+        [&] {
+            UpdateRecord record;
+            record.download_url = url;
+            return download_update_bytes(record, {}).error();
+        },
+    };
+    int tunnels = 0;
+    for (const auto& request : requests) {
+        const size_t before = loopback().requests().size();
+        std::string error;
+        const std::string written = standard_error_of([&] { error = request(); });
+        EXPECT_EQ(error, question);
+        // The far end is asked once; the proxy twice, and its own question answered.
+        EXPECT_EQ(loopback().requests().size(), before + 1);
+        EXPECT_EQ(proxy.tunnels_asked(), tunnels += 2);
+        EXPECT_EQ(written, "");
+    }
 }
 
 }  // namespace

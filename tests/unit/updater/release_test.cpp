@@ -88,19 +88,36 @@ TEST(ReleaseDocument, BodiesThatAreNoReleaseDocument) {
     }
 }
 
-TEST(ReleaseDocument, DeepNestingFailsCleanly) {
-    // Deeper than any recursive parser or destructor could survive on a thread stack.
-    constexpr size_t kDepth = 200000;
-    std::string nested_array(kDepth, '[');
-    nested_array += std::string(kDepth, ']');
-    EXPECT_FALSE(parse_release_document(nested_array).ok());
-
-    std::string inside = R"({"version": "0.3.0", "url": "https://brindal.ai/f", "signature": "s", "x": )";
-    inside += std::string(kDepth, '[') + std::string(kDepth, ']') + "}";
-    EXPECT_TRUE(parse_release_document(inside).ok());
-
-    std::string unclosed = R"({"version": "0.3.0", "x": )" + std::string(kDepth, '{');
-    EXPECT_FALSE(parse_release_document(unclosed).ok());
+TEST(ReleaseDocument, NestingDeeperThanTheLimitIsRefused) {
+    const std::string head = R"({"version": "0.3.0", "url": "https://brindal.ai/f", "signature": "s", )";
+    auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    // The document's own object is the first level.
+    const size_t inner = kMaxReleaseDocumentDepth - 1;
+    const std::string brackets(3 * kMaxReleaseDocumentDepth, '[');
+    const std::string refused =
+        "the release JSON is nested deeper than " + std::to_string(kMaxReleaseDocumentDepth) + " levels";
+    struct Case {
+        std::string body;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {head + R"("x": )" + nested(inner) + "}", true},
+        {head + R"("x": )" + nested(inner + 1) + "}", false},
+        {head + R"("x": [)" + nested(inner) + "]}", false},
+        {nested(200000), false},
+        {R"({"version": "0.3.0", "x": )" + std::string(200000, '{'), false},
+        // Brackets in strings, after escaped quotes and backslashes too, are text.
+        {head + R"("notes": ")" + brackets + R"(\"{{{{\\", "x": ["\\"], "y": ")" + brackets + R"("})", true},
+    };
+    for (const Case& c : cases) {
+        auto doc = parse_release_document(c.body);
+        if (c.accepted) {
+            EXPECT_TRUE(doc.ok()) << c.body.substr(0, 200) << ": " << doc.error();
+        } else {
+            ASSERT_FALSE(doc.ok()) << c.body.substr(0, 200);
+            EXPECT_EQ(doc.error(), refused) << c.body.substr(0, 200);
+        }
+    }
 }
 
 TEST(PlatformChoice, KindKeyFirstThenTheShortKey) {

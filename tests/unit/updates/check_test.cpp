@@ -17,7 +17,7 @@ using testing::view;
 void put_pending(Updates& updates, std::string version) {
     auto pending = std::make_shared<PendingUpdate>();
     pending->update.version = std::move(version);
-    pending->bytes = "file";
+    pending->bytes = updater::ByteBuffer("file");
     lock_update_state(updates)->pending_update = std::move(pending);
 }
 

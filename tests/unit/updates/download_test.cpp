@@ -23,13 +23,13 @@ updater::UpdateRecord record_for(std::string version) {
 // A fetch that delivers `chunks` of a body announced as `total` bytes.
 auto delivering(std::optional<uint64_t> total, std::vector<uint64_t> chunks) {
     return [total, chunks](const updater::UpdateRecord&,
-                           const updater::ProgressFn& on_chunk) -> Result<std::string> {
+                           const updater::ProgressFn& on_chunk) -> Result<updater::ByteBuffer> {
         std::string body;
         for (uint64_t size : chunks) {
             body.append(size, 'u');
             on_chunk(body.size(), total);
         }
-        return body;
+        return updater::ByteBuffer(body);
     };
 }
 
@@ -117,7 +117,7 @@ TEST(Download, AFailureChangesNothingAndSaysSoOnlyWhenAsked) {
     for (bool interactive : {true, false}) {
         FakeHooks fake;
         fake.hooks.fetch_update = [](const updater::UpdateRecord&,
-                                     const updater::ProgressFn& on_chunk) -> Result<std::string> {
+                                     const updater::ProgressFn& on_chunk) -> Result<updater::ByteBuffer> {
             on_chunk(10, 100);
             return make_error("`Download request failed with status: 404 Not Found`");
         };

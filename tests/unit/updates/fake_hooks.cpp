@@ -92,7 +92,7 @@ StateView view(Updates& updates) {
     if (state->pending_update) {
         v.has_pending = true;
         v.pending_version = state->pending_update->update.version;
-        v.pending_bytes = state->pending_update->bytes;
+        v.pending_bytes = state->pending_update->bytes.view();
     }
     v.offered_version = state->offered_version;
     v.checking = state->checking;

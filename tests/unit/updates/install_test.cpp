@@ -17,7 +17,7 @@ void put_pending(Updates& updates, std::string version, std::string bytes, std::
     auto pending = std::make_shared<PendingUpdate>();
     pending->update.version = std::move(version);
     pending->update.executable_path = std::move(executable);
-    pending->bytes = std::move(bytes);
+    pending->bytes = updater::ByteBuffer(bytes);
     lock_update_state(updates)->pending_update = std::move(pending);
 }
 

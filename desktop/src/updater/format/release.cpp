@@ -70,6 +70,32 @@ Result<Version> release_version(const json& doc) {
     return std::move(*version);
 }
 
+// Whether arrays and objects nest deeper than `limit` anywhere in `body`,
+// brackets inside strings not counted. A body that is not JSON is left to
+// the reader to refuse.
+bool nested_deeper_than(std::string_view body, size_t limit) {
+    size_t depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (char c : body) {
+        if (in_string) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 Result<ReleaseDocument> parse_release_document(std::string_view body) {
@@ -77,6 +103,10 @@ Result<ReleaseDocument> parse_release_document(std::string_view body) {
     // what comes before it. No JSON text holds one.
     if (const size_t nul = body.find('\0'); nul != std::string_view::npos)
         return make_error("invalid JSON: a NUL byte at offset " + std::to_string(nul));
+    // The tree of 8 MiB of "[" would take some 650 MB.
+    if (nested_deeper_than(body, kMaxReleaseDocumentDepth))
+        return make_error("the release JSON is nested deeper than " +
+                          std::to_string(kMaxReleaseDocumentDepth) + " levels");
     json doc;
     try {
         doc = json::parse(body);

@@ -1,6 +1,7 @@
 // The release document of the update feed and this platform's entry in it. Pure; any thread.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,6 +17,10 @@ namespace brindal::updater {
 inline constexpr std::string_view kNoUrlText = "the `url` field was not set on the updater response";
 inline constexpr std::string_view kNoSignatureText =
     "the `signature` field was not set on the updater response";
+
+// No real feed is nested more than a few levels; a deeper body is refused
+// before the JSON reader builds a tree of it.
+inline constexpr size_t kMaxReleaseDocumentDepth = 32;
 
 struct PlatformEntry {
     std::string url;  // serialised absolute URL

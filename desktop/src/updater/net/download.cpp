@@ -25,7 +25,7 @@ std::string download_too_large_text(uint64_t max_bytes) {
     return "the update file is larger than " + size_text(max_bytes);
 }
 
-Result<std::string> download_update_bytes(const UpdateRecord& record, const ProgressFn& on_chunk) {
+Result<ByteBuffer> download_update_bytes(const UpdateRecord& record, const ProgressFn& on_chunk) {
     HttpRequest request;
     request.url = record.download_url;
     request.headers = record.headers;
@@ -34,9 +34,9 @@ Result<std::string> download_update_bytes(const UpdateRecord& record, const Prog
         request.headers.emplace_back("Accept", "application/octet-stream");
     request.user_agent = updater_user_agent();
 
-    // The buffer grows with the chunks; it is not sized from Content-Length,
-    // which only bounds it.
-    std::string buffer;
+    // An announced length is room enough; without one the buffer grows with
+    // the chunks up to the cap, and never doubles past it.
+    ByteBuffer buffer;
     uint64_t downloaded = 0;
     std::optional<uint64_t> total;
     bool wanted = false;
@@ -51,6 +51,7 @@ Result<std::string> download_update_bytes(const UpdateRecord& record, const Prog
                 refused = download_too_large_text(record.max_download_bytes);
                 return BodyAction::Stop;
             }
+            if (total) buffer.reserve(static_cast<size_t>(*total));
             return BodyAction::Continue;
         },
         [&](std::string_view chunk) {
@@ -64,20 +65,21 @@ Result<std::string> download_update_bytes(const UpdateRecord& record, const Prog
                 return BodyAction::Stop;
             }
             if (on_chunk) on_chunk(downloaded, total);
-            buffer.append(chunk);
+            buffer.append(chunk, static_cast<size_t>(total.value_or(record.max_download_bytes)));
             return BodyAction::Continue;
         });
     if (!head) return std::move(head).take_error();
     if (refused) return make_error(std::move(*refused));
     if (!wanted) return make_error("`" + download_status_failure_text(head.value().status) + "`");
+    buffer.shrink_to_fit();
     return buffer;
 }
 
-Result<std::string> download_and_verify(const UpdateRecord& record, const ProgressFn& on_chunk) {
+Result<ByteBuffer> download_and_verify(const UpdateRecord& record, const ProgressFn& on_chunk) {
     try {
         auto bytes = download_update_bytes(record, on_chunk);
         if (!bytes) return bytes;
-        auto verified = verify_minisign(bytes.value(), record.signature, record.pubkey);
+        auto verified = verify_minisign(bytes.value().view(), record.signature, record.pubkey);
         if (!verified) return std::move(verified).take_error();
         return bytes;
     } catch (...) {

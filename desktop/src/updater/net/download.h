@@ -9,6 +9,7 @@
 
 #include "base/result.h"
 #include "updater/format/update_record.h"
+#include "updater/net/byte_buffer.h"
 
 namespace brindal::updater {
 
@@ -27,11 +28,12 @@ std::string download_too_large_text(uint64_t max_bytes);
 // 200..299 fails with the status text between backquotes, as the failure
 // line shows it; a client or body error fails with the client's text, and
 // what was received is dropped. The file is bounded by the record's
-// max_download_bytes, announced or not, and by its usable Content-Length.
-Result<std::string> download_update_bytes(const UpdateRecord& record, const ProgressFn& on_chunk);
+// max_download_bytes, announced or not, and by its usable Content-Length;
+// its buffer never has room for more than the smaller of the two.
+Result<ByteBuffer> download_update_bytes(const UpdateRecord& record, const ProgressFn& on_chunk);
 
 // download_update_bytes, then the minisign check of the bytes against the
 // record's signature and public key. No exception leaves it.
-Result<std::string> download_and_verify(const UpdateRecord& record, const ProgressFn& on_chunk);
+Result<ByteBuffer> download_and_verify(const UpdateRecord& record, const ProgressFn& on_chunk);
 
 }  // namespace brindal::updater

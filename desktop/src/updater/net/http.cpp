@@ -30,6 +30,8 @@ constexpr gsize kReadSize = 64 * 1024;
 constexpr const char* kTooManyRedirectsText = "Maximum (10) redirects followed";
 constexpr const char* kInvalidProxyPrefix = "invalid proxy setting: ";
 constexpr const char* kUntrustedText = "Unacceptable TLS certificate";
+constexpr std::string_view kFarEndProxyQuestionText =
+    "the server beyond the proxy's tunnel asked for proxy credentials: 407 Proxy Authentication Required";
 
 std::string_view trim_blanks(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -240,13 +242,17 @@ public:
         g_signal_connect(r.message.get(), "network-event", G_CALLBACK(on_network_event), this);
         g_signal_connect(r.message.get(), "accept-certificate", G_CALLBACK(on_accept_certificate), this);
         g_signal_connect(r.message.get(), "authenticate", G_CALLBACK(on_authenticate), this);
+        // Before libsoup's own handlers, which it adds when the message is sent.
+        g_signal_connect(r.message.get(), "got-headers", G_CALLBACK(on_got_headers), this);
         // After libsoup's own handlers, which add the header.
         g_signal_connect_after(r.message.get(), "starting", G_CALLBACK(on_starting), this);
         r.cancellable.reset(g_cancellable_new());
 
         m_cancellable = r.cancellable.get();
         m_connected = false;
+        m_tunnelled = false;
         m_refused_certificate.reset();
+        m_far_end_question = false;
         m_connect_timer = start(m_limits.connect, Limit::Connect);
         Pending pending;
         soup_session_send_async(r.session.get(), r.message.get(), G_PRIORITY_DEFAULT, r.cancellable.get(),
@@ -256,6 +262,13 @@ public:
         r.body.reset(soup_session_send_finish(r.session.get(), pending.result, &error));
         stop(m_connect_timer);
         g_signal_handlers_disconnect_by_data(r.message.get(), this);
+        if (m_far_end_question) {
+            g_clear_error(&error);
+            if (r.body) finish(r);
+            stop(m_stall_timer);
+            m_cancellable = nullptr;
+            return make_error(std::string(kFarEndProxyQuestionText));
+        }
         if (!r.body) {
             stop(m_stall_timer);
             m_cancellable = nullptr;
@@ -339,6 +352,8 @@ private:
     static void on_network_event(SoupMessage*, GSocketClientEvent event, GIOStream* connection,
                                  gpointer self) {
         auto* exchange = static_cast<Exchange*>(self);
+        if (event == G_SOCKET_CLIENT_RESOLVING) exchange->m_tunnelled = false;
+        if (event == G_SOCKET_CLIENT_PROXY_NEGOTIATED) exchange->m_tunnelled = true;
         if (event == G_SOCKET_CLIENT_CONNECTED && G_IS_SOCKET_CONNECTION(connection))
             exchange->m_socket.reset(
                 G_SOCKET(g_object_ref(g_socket_connection_get_socket(G_SOCKET_CONNECTION(connection)))));
@@ -358,6 +373,20 @@ private:
         if (!soup_auth_is_for_proxy(auth) || retrying || !proxy || !proxy->user) return FALSE;
         soup_auth_authenticate(auth, proxy->user->c_str(), proxy->password.value_or("").c_str());
         return TRUE;
+    }
+
+    // Through a tunnel only the far end speaks, and its 407 is no question of
+    // the proxy's: libsoup would answer it with the proxy's credentials and
+    // send the request again until it gives up, so the request ends here,
+    // before libsoup's handlers see the answer.
+    static void on_got_headers(SoupMessage* message, gpointer self) {
+        auto* exchange = static_cast<Exchange*>(self);
+        if (soup_message_get_status(message) != SOUP_STATUS_PROXY_AUTHENTICATION_REQUIRED ||
+            !exchange->m_tunnelled)
+            return;
+        exchange->m_far_end_question = true;
+        g_signal_stop_emission_by_name(message, "got-headers");
+        if (exchange->m_cancellable) g_cancellable_cancel(exchange->m_cancellable);
     }
 
     // libsoup's auth manager, once the proxy has accepted the credentials
@@ -489,6 +518,8 @@ private:
     std::deque<Sample> m_samples;  // of the speed floor's last window
     Limit m_reached = Limit::None;
     bool m_connected = false;
+    bool m_tunnelled = false;  // the hop's connection is a proxy's tunnel, or a SOCKS one
+    bool m_far_end_question = false;
     std::optional<std::string> m_refused_certificate;
     std::optional<ProxyAddress> m_proxy;  // of the hop under way
 };

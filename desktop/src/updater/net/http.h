@@ -64,9 +64,10 @@ using ChunkFn = std::function<BodyAction(std::string_view chunk)>;
 // `on_head` runs once, before the first body chunk; `on_chunk` once per
 // chunk in arrival order. Either may stop the transfer, which then ends
 // without an error. A proxy value that does not parse, a failure to
-// connect, a proxy's refusal of the tunnel, a TLS failure, a limit reached
-// or a body shorter than announced is an error with the client's text, and
-// so is an exception out of a callback, which ends the transfer.
+// connect, a proxy's refusal of the tunnel, a 407 from beyond the tunnel, a
+// TLS failure, a limit reached or a body shorter than announced is an error
+// with the client's text, and so is an exception out of a callback, which
+// ends the transfer.
 Result<ResponseHead> http_get(const HttpRequest& request, const HeadFn& on_head, const ChunkFn& on_chunk);
 
 }  // namespace brindal::updater
