@@ -257,6 +257,7 @@ TEST_F(TrayTest, IndicatorRegistersWithTheStatusAreaAndForwardsItsMenu) {
     g_autoptr(GVariant) clicked =
         bus_call(watcher.item_bus_name, menu_path, "com.canonical.dbusmenu", "Event",
                  g_variant_new("(isvu)", open_id, "clicked", g_variant_new_int32(0), 0u));
+    (void)clicked;  // only released
     EXPECT_TRUE(spin_until([&] { return !ids.empty(); }));
     EXPECT_EQ(ids, std::vector<std::string>{"tray_open"});
 
