@@ -64,6 +64,9 @@ class TrayMenu(unittest.TestCase):
             tray = h.tray()
             app, window = start(h)
             item = tray.wait_for_item(timeout=45)
+            # Panels name the item by its title; the icon itself shows no text.
+            properties = item.properties()
+            self.assertEqual(("Brindal", ""), (properties["Title"], properties.get("XAyatanaLabel", "")))
             entries = wait_until(lambda: (lambda e: e if len(e) == 10 else None)(item.menu_items()), 10,
                                  f"the tray menu's ten entries; have {item.menu_items()}")
             self.assertEqual(TRAY_TEXTS, [entry.text for entry in entries])

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Update checks end to end: the tray's "Check for updates…", the dialogs, the download,
-"Restart now" replacing an AppImage, and a background offer waiting for the window."""
+"Restart now" replacing an AppImage, a window closed while an install asks for the administrator,
+and a background offer waiting for the window."""
 
 import base64
 import json
@@ -230,6 +231,48 @@ class PackageInstallThenRestart(unittest.TestCase):
 
             app.wait_exit(0, timeout=30)
             self.assertRegex(app.stderr_text(), r"(?m)^\[updates\] restart failed: Permission denied \(os error 13\)$")
+
+
+def held_pkexec(h):
+    """A pkexec on PATH that, like an open password prompt, waits; it refuses once the
+    file it returns exists. Returns (asked, refuse): the file it writes when called, that one."""
+    asked, refuse = os.path.join(h.root, "pkexec-asked"), os.path.join(h.root, "pkexec-refuse")
+    path = os.path.join(h.stubs.bin, "pkexec")
+    with open(path, "w") as f:
+        f.write(f"#!/bin/sh\ntouch {asked}\nwhile [ ! -e {refuse} ]; do sleep 0.1; done\nexit 126\n")
+    os.chmod(path, 0o755)
+    return asked, refuse
+
+
+class CloseDuringARefusedInstall(unittest.TestCase):
+    def test_the_window_closed_while_the_prompt_asks_comes_back_from_the_tray(self):
+        with Harness() as h:
+            write_preference(h, True)
+            installed = marked_copy(h, test_key_program(), "brindal-desktop", DEB_KIND)
+            asked, refuse = held_pkexec(h)
+            for name in ("zenity", "kdialog", "sudo"):
+                h.stubs.configure(name, exit_code=1)
+            publish(h, "0.3.0", DEB_PACKAGE, suffix="deb")
+            tray = h.tray()
+            app = h.launch([installed], name="brindal-desktop")
+            window = h.wait_for_window("Brindal", timeout=30)
+            item = tray.wait_for_item(timeout=45)
+            answer(h, "Brindal 0.3.0 is ready", "Return", timeout=60)  # "Restart now"
+            wait_until(lambda: os.path.exists(asked), 30, "the administrator prompt")
+
+            h.windowactivate(window)
+            h.key("alt+F4")
+            wait_until(lambda: not h.search_windows("^Brindal$"), 10, "the close hiding the window")
+            self.assertIn(window, h.search_windows("^Brindal$", visible=False), "the window was destroyed")
+
+            with open(refuse, "w"):
+                pass
+            answer(h, "The update could not be installed", "Return", timeout=30)
+            self.assertRegex(app.stderr_text(), r"(?m)^\[updates\] install failed: Failed to install package$")
+
+            item.click(item.find("Open Brindal"))
+            self.assertEqual(window, h.wait_for_window("Brindal", timeout=20))
+            self.assertTrue(app.running(), app.stderr_text())
 
 
 class BackgroundOfferWaitsForTheWindow(unittest.TestCase):

@@ -70,6 +70,13 @@ sockaddr_storage v4_mapped(const sockaddr_storage& address) {
 // One exact look-up by the peer socket's own four-tuple: its local end is
 // our remote one. None when its process has closed it already: the kernel
 // then keeps it without an inode and tells user 0 (or nobody) as its owner.
+// NLMSG_OK, whose comparison of the length (unsigned) with `left` (an int)
+// clang refuses under -Wsign-compare.
+bool reply_fits(const nlmsghdr* reply, int left) {
+    return left >= static_cast<int>(sizeof(nlmsghdr)) && reply->nlmsg_len >= sizeof(nlmsghdr) &&
+           reply->nlmsg_len <= static_cast<unsigned>(left);
+}
+
 Result<std::optional<uid_t>> owner_from_socket_diagnostics(const Endpoints& endpoints) {
     files::FileDescriptor diag(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
     if (diag.get() < 0) return text::os_error(errno);
@@ -104,7 +111,7 @@ Result<std::optional<uid_t>> owner_from_socket_diagnostics(const Endpoints& endp
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return text::os_error(errno);
         int left = static_cast<int>(got);
-        for (auto* reply = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(reply, left);
+        for (auto* reply = reinterpret_cast<nlmsghdr*>(buffer); reply_fits(reply, left);
              reply = NLMSG_NEXT(reply, left)) {
             if (reply->nlmsg_seq != message.header.nlmsg_seq) continue;
             if (reply->nlmsg_type == NLMSG_ERROR) {

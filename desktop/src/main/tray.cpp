@@ -1,5 +1,6 @@
 #include "main/tray.h"
 
+#include "context/app_context.h"
 #include "main/tray_images.h"
 #include "main/window_helpers.h"
 #include "platform/window/window.h"
@@ -39,6 +40,7 @@ Result<void> build_tray_icon(const platform::App& app, std::shared_ptr<platform:
     spec.icon = tray_icon_for_theme(app);
     spec.tooltip = std::string(kTrayTooltip);
     spec.title = std::nullopt;
+    spec.name = app.context().config.product_name;
     spec.menu = std::move(tray_menu);
     spec.show_menu_on_left_click = false;
     spec.on_event = on_tray_icon_event;

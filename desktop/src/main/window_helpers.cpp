@@ -50,7 +50,10 @@ void zoom_by(const platform::App& app, double factor) {
 void handle_window_event(const platform::App& app, const platform::WindowEvent& event) {
     using Kind = platform::WindowEvent::Kind;
     if (event.kind == Kind::CloseRequested) {
-        if (!app.state<Quitting>().value.load()) {
+        // An install that is still running may yet be refused, and the
+        // program then runs on: the window only hides until it is done.
+        const auto& quitting = app.state<Quitting>();
+        if (!quitting.value.load() || quitting.installing.load()) {
             event.keep_open();
             if (auto window = app.get_window(kMainWindowLabel)) (void)window->hide();
         }

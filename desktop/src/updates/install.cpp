@@ -26,8 +26,10 @@ void install_pending_update(const UpdateHooks& hooks, bool restart) {
     if (!pending) return;
 
     hooks.quitting->store(true);
+    hooks.installing->store(true);
     std::string version = pending->update.version;
     auto installed = hooks.install(pending->bytes.view(), hooks.bundle_type, pending->update.executable_path);
+    hooks.installing->store(false);
     if (installed) {
         if (restart) hooks.restart();
         return;

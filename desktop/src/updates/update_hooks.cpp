@@ -29,6 +29,7 @@ UpdateHooks update_hooks(const platform::App& app) {
     UpdateHooks hooks;
     hooks.updates = &app.state<Updates>();
     hooks.quitting = &app.state<Quitting>().value;
+    hooks.installing = &app.state<Quitting>().installing;
     hooks.updater_settings = app.state<UpdaterPluginSettings>().settings;
     hooks.current_version = app.context().package.version;
     hooks.bundle_type = app.bundle_type();

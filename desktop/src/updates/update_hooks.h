@@ -27,6 +27,7 @@ namespace brindal::updates {
 struct UpdateHooks {
     Updates* updates = nullptr;
     std::atomic<bool>* quitting = nullptr;
+    std::atomic<bool>* installing = nullptr;  // beside `quitting`, for the install's time only
 
     updater::UpdaterSettings updater_settings;  // as the updater plugin read them
     updater::Version current_version;

@@ -226,11 +226,16 @@ TEST_F(TrayTest, IndicatorRegistersWithTheStatusAreaAndForwardsItsMenu) {
     StatusNotifierWatcher watcher;
     ASSERT_TRUE(watcher.owned());
     auto first = solid_image(64, 64, {9, 9, 11, 255});
-    auto built = app.build_tray(spec(first, 64, 64));
+    auto named = spec(first, 64, 64);
+    named.name = "Brindal";
+    auto built = app.build_tray(std::move(named));
     ASSERT_TRUE(built.ok()) << built.error();
     ASSERT_TRUE(watcher.wait_for_item());
 
     EXPECT_EQ(item_property(watcher, "Status"), "Active");
+    // Named, not labelled: the icon shows no text.
+    EXPECT_EQ(item_property(watcher, "Title"), "Brindal");
+    EXPECT_EQ(item_property(watcher, "XAyatanaLabel"), "");
     fs::path theme_path = item_property(watcher, "IconThemePath");
     std::string icon_name = item_property(watcher, "IconName");
     EXPECT_EQ(theme_path.parent_path(), runtime);
@@ -252,6 +257,7 @@ TEST_F(TrayTest, IndicatorRegistersWithTheStatusAreaAndForwardsItsMenu) {
     g_autoptr(GVariant) clicked =
         bus_call(watcher.item_bus_name, menu_path, "com.canonical.dbusmenu", "Event",
                  g_variant_new("(isvu)", open_id, "clicked", g_variant_new_int32(0), 0u));
+    (void)clicked;  // only released
     EXPECT_TRUE(spin_until([&] { return !ids.empty(); }));
     EXPECT_EQ(ids, std::vector<std::string>{"tray_open"});
 
@@ -270,6 +276,7 @@ TEST_F(TrayTest, TitleIsShownAsTheLabelAndTheTooltipIsDropped) {
     ASSERT_TRUE(built.ok()) << built.error();
     ASSERT_TRUE(watcher.wait_for_item());
     EXPECT_EQ(item_property(watcher, "XAyatanaLabel"), "Brindal");
+    EXPECT_EQ(item_property(watcher, "Title"), "Brindal");
 
     // Any thread may set the tooltip; it is taken and not shown.
     brindal::Result<void> set = brindal::make_error("not run");

@@ -8,6 +8,7 @@ namespace brindal::updates::testing {
 FakeHooks::FakeHooks() {
     hooks.updates = &updates;
     hooks.quitting = &quitting;
+    hooks.installing = &installing;
     hooks.current_version = updater::Version{0, 2, 0, {}, {}};
     hooks.bundle_type = BundleType::Deb;
     hooks.service_host = "brindal.ai";

@@ -38,6 +38,7 @@ public:
 
     Updates updates;
     std::atomic<bool> quitting{false};
+    std::atomic<bool> installing{false};
     UpdateHooks hooks;  // bound to the fields above
 
     std::vector<ShownDialog> dialogs() const;

@@ -25,13 +25,16 @@ struct InstallCall {
     std::string bytes;
     BundleType kind;
     std::string path;
+    bool quitting;  // the marks while the install ran
+    bool installing;
 };
 
 // Records installs and answers with `result`.
 void record_installs(FakeHooks& fake, std::vector<InstallCall>& calls, Result<void> result) {
-    fake.hooks.install = [&calls, result](std::string_view bytes, BundleType kind,
-                                          const std::filesystem::path& path) {
-        calls.push_back({std::string(bytes), kind, path.string()});
+    fake.hooks.install = [&fake, &calls, result](std::string_view bytes, BundleType kind,
+                                                 const std::filesystem::path& path) {
+        calls.push_back(
+            {std::string(bytes), kind, path.string(), fake.quitting.load(), fake.installing.load()});
         return result;
     };
 }
@@ -65,8 +68,10 @@ TEST(Install, SuccessRestartsOrLeavesTheQuitToGoOn) {
         EXPECT_EQ("new program", calls[0].bytes);
         EXPECT_EQ(BundleType::AppImage, calls[0].kind);
         EXPECT_EQ("/opt/Brindal.AppImage", calls[0].path);
+        EXPECT_TRUE(calls[0].quitting && calls[0].installing);
         EXPECT_EQ(restart ? 1 : 0, fake.restarts());
         EXPECT_TRUE(fake.quitting.load());
+        EXPECT_FALSE(fake.installing.load());
         EXPECT_FALSE(view(fake.updates).has_pending);
         EXPECT_EQ(0u, fake.run_spawned());
     }
@@ -84,6 +89,7 @@ TEST(Install, FailureIsReportedAndUndoesTheQuit) {
                   ::testing::internal::GetCapturedStderr());
 
         EXPECT_FALSE(fake.quitting.load());
+        EXPECT_FALSE(fake.installing.load());
         EXPECT_EQ(std::vector<std::string>{"Check for updates…"}, fake.labels());
         EXPECT_FALSE(view(fake.updates).has_pending);
         EXPECT_EQ(0, fake.restarts());

@@ -111,6 +111,7 @@ public:
             m_connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
             "ReleaseName", g_variant_new("(s)", m_name.c_str()), G_VARIANT_TYPE("(u)"),
             G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+        (void)reply;  // only waited for
         g_dbus_connection_unregister_object(m_connection.get(), m_registration);
         g_dbus_connection_flush_sync(m_connection.get(), nullptr, nullptr);
         m_connection.reset();
@@ -147,6 +148,7 @@ private:
                 connection, m_name.c_str(), path.c_str(), kInterface, "ExecuteCallback",
                 g_variant_new("(ass)", &argv, cwd.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
                 kHandOverTimeoutMs, nullptr, nullptr);
+            (void)reply;  // only waited for
         }
     }
 

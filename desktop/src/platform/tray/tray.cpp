@@ -113,10 +113,10 @@ Result<TrayIcon> App::build_tray(TraySpec spec) const {
     if (!tray->indicator)
         return make_error("the indicator for the tray icon \"" + spec.id + "\" could not be created");
     calls.set_status(tray->indicator.get(), IndicatorLibrary::kStatusActive);
-    if (tray->title) {
-        calls.set_label(tray->indicator.get(), tray->title->c_str(), "");
-        calls.set_title(tray->indicator.get(), tray->title->c_str());
-    }
+    if (tray->title) calls.set_label(tray->indicator.get(), tray->title->c_str(), "");
+    // Unnamed, the item goes by the program's name, which is its identifier.
+    std::string name = spec.name.empty() ? tray->title.value_or("") : std::move(spec.name);
+    if (!name.empty()) calls.set_title(tray->indicator.get(), name.c_str());
     if (spec.menu) {
         tray->menu.reset(build_popup_menu(*spec.menu));
     } else {

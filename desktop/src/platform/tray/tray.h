@@ -37,7 +37,10 @@ struct TraySpec {
     std::string id;
     RgbaImage icon;
     std::string tooltip;
-    std::optional<std::string> title;
+    std::optional<std::string> title;  // text shown next to the icon
+    // What the desktop calls the item (panels show it on hover or in their
+    // settings), never shown next to the icon; the title when empty.
+    std::string name;
     std::shared_ptr<Menu> menu;
     bool show_menu_on_left_click = true;
     std::function<void(const App&, const TrayEvent&)> on_event;

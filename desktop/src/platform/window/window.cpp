@@ -149,11 +149,21 @@ void on_destroy(GtkWidget*, gpointer data) {
     WindowEvent event;
     event.kind = WindowEvent::Kind::Destroyed;
     state->emit(event);
+    // The application's entry may be the last owner of the state: it is
+    // held here until the handler is done with it, and dropped unlocked.
+    std::shared_ptr<WindowState> held;
     if (auto app = state->app.lock()) {
         std::lock_guard lock(app->mutex);
         auto it = app->windows.find(state->label);
-        if (it != app->windows.end() && it->second.get() == state) app->windows.erase(it);
+        if (it != app->windows.end() && it->second.get() == state) {
+            held = std::move(it->second);
+            app->windows.erase(it);
+        }
     }
+    // The window's and the web view's handlers are handed the state, which
+    // may go with `held`; the web view outlives this signal.
+    if (state->web_view) g_signal_handlers_disconnect_by_data(state->web_view, state);
+    g_signal_handlers_disconnect_by_data(state->window, state);
     state->window = nullptr;
     state->web_view = nullptr;
 }
