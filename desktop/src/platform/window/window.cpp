@@ -303,10 +303,6 @@ void free_theme_handler_ids(gpointer ids, GClosure*) {
     delete static_cast<std::pair<gulong, gulong>*>(ids);
 }
 
-void connect(WindowState& state, gpointer instance, const char* signal, GCallback callback, gpointer data) {
-    state.signal_ids.push_back(g_signal_connect(instance, signal, callback, data));
-}
-
 }  // namespace
 
 Result<Window> App::build_window(WindowSpec spec) const {
@@ -381,13 +377,13 @@ Result<Window> App::build_window(WindowSpec spec) const {
     g_object_set_data_full(G_OBJECT(state->window), "brindal-geometry", new Geometry,
                            [](gpointer p) { delete static_cast<Geometry*>(p); });
     WindowState* raw = state.get();
-    connect(*state, state->window, "delete-event", G_CALLBACK(on_delete), raw);
-    connect(*state, state->window, "destroy", G_CALLBACK(on_destroy), raw);
-    connect(*state, state->window, "configure-event", G_CALLBACK(on_configure), raw);
+    g_signal_connect(state->window, "delete-event", G_CALLBACK(on_delete), raw);
+    g_signal_connect(state->window, "destroy", G_CALLBACK(on_destroy), raw);
+    g_signal_connect(state->window, "configure-event", G_CALLBACK(on_configure), raw);
     connect_window_keys(*state);
-    connect(*state, state->window, "focus-in-event", G_CALLBACK(on_focus_change), raw);
-    connect(*state, state->window, "focus-out-event", G_CALLBACK(on_focus_change), raw);
-    connect(*state, state->window, "notify::scale-factor", G_CALLBACK(on_scale_factor), raw);
+    g_signal_connect(state->window, "focus-in-event", G_CALLBACK(on_focus_change), raw);
+    g_signal_connect(state->window, "focus-out-event", G_CALLBACK(on_focus_change), raw);
+    g_signal_connect(state->window, "notify::scale-factor", G_CALLBACK(on_scale_factor), raw);
     g_signal_connect(state->web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
     state->last_theme = current_theme();
     GtkSettings* gtk_settings = gtk_settings_get_default();

@@ -16,6 +16,9 @@ namespace brindal::platform {
 
 struct AppInner;
 
+// The window's and web view's signal handlers hold a plain pointer to this
+// state and are not disconnected one by one: GTK drops them all when it
+// destroys the window, which comes before the state is released.
 struct WindowState {
     std::string label;
     std::weak_ptr<AppInner> app;
@@ -34,7 +37,6 @@ struct WindowState {
     int min_height = 0;
 
     std::vector<std::function<void(const WindowEvent&)>> listeners;
-    std::vector<gulong> signal_ids;
     bool destroyed = false;
     Theme last_theme = Theme::Light;
 
