@@ -347,6 +347,44 @@ class Placement(unittest.TestCase):
                 quit_from_tray(app, item, tray)
 
 
+    def test_a_window_whose_frame_is_larger_than_the_work_area_is_made_smaller_down_to_its_minimum(self):
+        # Window manager, screen, remembered record (None: the first start).
+        cases = (
+            ("xfwm4", "1366x768x24", None),
+            ("openbox", "1366x768x24", None),
+            ("openbox", "1366x768x24", dict(record_at(30), y=0, width=1300, height=760)),
+            ("xfwm4", "640x400x24", None),
+        )
+        for manager, screen, record in cases:
+            with self.subTest(manager=manager, screen=screen, record=record), \
+                    Harness(screen=screen, window_manager=manager) as h:
+                width, height = (int(n) for n in screen.split("x")[:2])
+                tray = h.tray()
+                if record:
+                    write_state(h, expected_text(record))
+                app, window, item = start(h, tray)
+                asked = (record["width"], record["height"]) if record else (1120, 800)
+
+                def fitted():
+                    left, right, top, bottom = frame_extents(h, window)
+                    inner = h.getwindowgeometry(window)[2:]
+                    wanted = (max(380, min(asked[0], width - left - right)),
+                              max(480, min(asked[1], height - top - bottom)))
+                    return inner if top and inner == wanted and frame_rect(h, window)[:2] >= (0, 0) else None
+
+                inner = wait_until(fitted, 10, f"the window made to fit the {screen} screen; its frame is at "
+                                               f"{frame_rect(h, window)}")
+                left, top, right, bottom = frame_rect(h, window)
+                if inner[1] > 480:
+                    self.assertEqual((0, height), (top, bottom))
+                else:
+                    self.assertEqual(0, top)
+                self.assertTrue(0 <= left and right <= width, (left, right))
+                quit_from_tray(app, item, tray)
+                saved = json.loads(read_state(h))["main"]
+                self.assertEqual(inner, (saved["width"], saved["height"]))
+
+
 WAYLAND_DISPLAY = "wayland-brindal"
 
 
