@@ -211,6 +211,12 @@ class OtherWindowManagers(unittest.TestCase):
             self.assertEqual((1000, 700, True), (record["width"], record["height"], record["maximized"]))
 
 
+# mutter's configure of a maximized, focused window (two states), then the
+# window drawn at that size.
+MAXIMIZED_AND_DRAWN = (r"xdg_toplevel@\d+\.configure\(1280, 800, array\[8\]\)[\s\S]*"
+                       r"-> xdg_surface@\d+\.set_window_geometry\(\d+, \d+, 1280, 800\)")
+
+
 class ClosedToTheTray(unittest.TestCase):
     """A window hidden to the tray is withdrawn: the window manager drops its
     maximized state and reports places that are not the user's."""
@@ -273,7 +279,8 @@ class ClosedToTheTray(unittest.TestCase):
                 wait_until(lambda: re.search(r"xdg_toplevel@\d+\.configure\(900, \d+, array\[[1-9]",
                                              app.stderr_text()), 30, "the window shown with the focus")
                 keyboard.press("super+up")
-                wait_until(lambda: re.search(r"xdg_toplevel@\d+\.configure\(1280, ", app.stderr_text()), 30,
+                # Maximized with the focus, and drawn so, as the user sees it before closing it.
+                wait_until(lambda: re.search(MAXIMIZED_AND_DRAWN, app.stderr_text()), 30,
                            "mutter maximizing the window")
                 keyboard.press("ctrl+w")
                 wait_until(lambda: re.search(r"-> xdg_toplevel@\d+\.destroy\(\)", app.stderr_text()), 30,
@@ -286,12 +293,12 @@ class ClosedToTheTray(unittest.TestCase):
 
                 app = h.launch_program(env={**wayland, "WAYLAND_DEBUG": "1"})
                 item = tray.wait_for_item(timeout=45)
-                wait_until(lambda: re.search(r"xdg_toplevel@\d+\.configure\(1280, ", app.stderr_text()), 30,
-                           "the window maximized")
+                wait_until(lambda: re.search(MAXIMIZED_AND_DRAWN, app.stderr_text()), 30, "the window maximized")
                 mark = len(app.stderr_text())
                 keyboard.press("super+down")
-                wait_until(lambda: re.search(r"xdg_toplevel@\d+\.configure\(", app.stderr_text()[mark:]), 30,
-                           "mutter un-maximizing the window")
+                # Focused and no longer maximized: one state left.
+                wait_until(lambda: re.search(r"xdg_toplevel@\d+\.configure\(\d+, \d+, array\[4\]\)",
+                                             app.stderr_text()[mark:]), 30, "mutter un-maximizing the window")
                 time.sleep(1)
                 quit_from_tray(app, item, tray)
                 record = json.loads(read_state(h))["main"]

@@ -234,7 +234,9 @@ void keep_within_work_area_once_framed(WindowState& state) {
         frame.width != gdk_window_get_width(gdk_window) || frame.height != gdk_window_get_height(gdk_window);
     if (!framed && gtk_window_get_decorated(GTK_WINDOW(state.window))) return;
     state.kept_within_work_area = true;
-    if (!placed_frame(state)) return;
+    // The window manager may say that it maximized the window only after
+    // this first frame.
+    if (state.maximized_at_map || !placed_frame(state)) return;
     GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk_window), gdk_window);
     if (!monitor) return;
     int width, height;
@@ -516,7 +518,10 @@ Result<void> Window::set_focus(std::string activation_token) const {
     });
 }
 Result<void> Window::maximize() const {
-    return post_to_window(m_state, [](WindowState& s) { gtk_window_maximize(GTK_WINDOW(s.window)); });
+    return post_to_window(m_state, [](WindowState& s) {
+        if (!gtk_widget_get_mapped(s.window)) s.maximized_at_map = true;
+        gtk_window_maximize(GTK_WINDOW(s.window));
+    });
 }
 Result<void> Window::set_fullscreen(bool fullscreen) const {
     return post_to_window(m_state, [fullscreen](WindowState& s) {

@@ -33,6 +33,7 @@ struct WindowState {
     // false while the window was full screen of its own already.
     bool page_fullscreen = false;
     bool kept_within_work_area = false;  // the one check once the window has its frame
+    bool maximized_at_map = false;       // maximizing was asked for before the window was mapped
     int min_width = 0;                   // logical pixels
     int min_height = 0;
 
