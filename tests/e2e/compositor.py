@@ -34,3 +34,35 @@ def requests(program, interface, request):
     WAYLAND_DEBUG=1 sent, oldest first, as the text between the parentheses."""
     pattern = rf"^\[[ 0-9.]+\]\s+-> {re.escape(interface)}@\d+\.{re.escape(request)}\((.*)\)$"
     return re.findall(pattern, program.stderr_text(), re.M)
+
+
+KEYSYMS = {"ctrl": 0xFFE3, "shift": 0xFFE1, "super": 0xFFEB, "up": 0xFF52, "down": 0xFF54, "w": 0x77, "q": 0x71}
+
+
+class RemoteKeyboard:
+    """Keys pressed through mutter's remote-desktop interface, as a user at the
+    keyboard would: headless mutter has no input device of its own. The
+    session lasts as long as this object's bus connection."""
+
+    def __init__(self, h):
+        import dbus
+        import dbus.bus
+        self._dbus = dbus
+        self._bus = dbus.bus.BusConnection(h.bus_address)
+        service = "org.gnome.Mutter.RemoteDesktop"
+        path = self._bus.get_object(service, "/org/gnome/Mutter/RemoteDesktop").CreateSession(
+            dbus_interface=service)
+        self._session = dbus.Interface(self._bus.get_object(service, path), service + ".Session")
+        self._session.Start()
+
+    def press(self, combo):
+        """Presses and releases a combination such as "ctrl+w"."""
+        keys = [KEYSYMS[name] for name in combo.lower().split("+")]
+        for key in keys:
+            self._session.NotifyKeyboardKeysym(self._dbus.UInt32(key), True)
+        for key in reversed(keys):
+            self._session.NotifyKeyboardKeysym(self._dbus.UInt32(key), False)
+
+    def close(self):
+        self._session.Stop()
+        self._bus.close()

@@ -4,12 +4,13 @@
 import json
 import os
 import re
+import signal
 import stat
 import subprocess
 import time
 import unittest
 
-from compositor import start_mutter
+from compositor import RemoteKeyboard, start_mutter
 from harness import Harness, wait_until
 
 KEYS = ("width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visible", "decorated", "fullscreen")
@@ -210,6 +211,103 @@ class OtherWindowManagers(unittest.TestCase):
             self.assertEqual((1000, 700, True), (record["width"], record["height"], record["maximized"]))
 
 
+# mutter's configure of a maximized, focused window (two states), then the
+# window drawn at that size.
+MAXIMIZED_AND_DRAWN = (r"xdg_toplevel@\d+\.configure\(1280, 800, array\[8\]\)[\s\S]*"
+                       r"-> xdg_surface@\d+\.set_window_geometry\(\d+, \d+, 1280, 800\)")
+
+
+class ClosedToTheTray(unittest.TestCase):
+    """A window hidden to the tray is withdrawn: the window manager drops its
+    maximized state and reports places that are not the user's."""
+
+    def test_a_maximized_window_quit_shown_or_hidden_comes_back_maximized_over_its_place(self):
+        # Window manager, whether the window is closed to the tray first, and how the program ends.
+        cases = (("openbox", True, "tray"), ("xfwm4", True, "tray"), ("xfwm4", True, "SIGTERM"),
+                 ("openbox", False, "tray"))
+        for manager, hidden, ending in cases:
+            with self.subTest(manager=manager, hidden=hidden, ending=ending), \
+                    Harness(window_manager=manager) as h:
+                tray = h.tray()
+                write_state(h, expected_text(dict(record_at(230), y=140, width=900, height=600)))
+                app, window, item = start(h, tray)
+                wait_for_size(h, window, 900, 600)
+                wait_until(lambda: frame_rect(h, window)[:2] == (230, 140), 10,
+                           f"the window at its place; it is at {frame_rect(h, window)}")
+                self.assertEqual(0, h.run(["wmctrl", "-i", "-r", str(window), "-b",
+                                           "add,maximized_vert,maximized_horz"]).returncode)
+                wait_until(lambda: is_maximized(h, window) and h.getwindowgeometry(window)[2] == 1600, 10,
+                           "the window maximized")
+                if hidden:
+                    # The close button.
+                    self.assertEqual(0, h.run(["wmctrl", "-i", "-c", str(window)]).returncode)
+                    wait_until(lambda: not h.search_windows("^Brindal$"), 10, "the window hidden")
+                    # What the window manager reports for a withdrawn window comes in meanwhile.
+                    time.sleep(1)
+                if ending == "tray":
+                    quit_from_tray(app, item, tray)
+                else:
+                    app.signal(signal.SIGTERM)
+                    app.wait_exit(0)
+                    tray.wait_for_no_items()
+                record = json.loads(read_state(h))["main"]
+                self.assertEqual({"width": 900, "height": 600, "prev_x": 230, "prev_y": 140, "maximized": True,
+                                  "visible": not hidden},
+                                 {key: record[key] for key in ("width", "height", "prev_x", "prev_y", "maximized",
+                                                               "visible")})
+
+                app, window, item = start(h, tray)
+                wait_until(lambda: is_maximized(h, window), 10, "the window maximized")
+                self.assertEqual(0, h.run(["wmctrl", "-i", "-r", str(window), "-b",
+                                           "remove,maximized_vert,maximized_horz"]).returncode)
+                wait_for_size(h, window, 900, 600)
+                wait_until(lambda: frame_rect(h, window)[:2] == (230, 140), 10,
+                           f"the window back at its place; it is at {frame_rect(h, window)}")
+                quit_from_tray(app, item, tray)
+
+    def test_a_maximized_window_hidden_and_quit_on_mutter_comes_back_maximized_at_its_size(self):
+        # Under Wayland a window has no place: only its size and state are kept.
+        with Harness() as h:
+            tray = h.tray()
+            write_state(h, expected_text(dict(record_at(230), y=140, width=900, height=600)))
+            wayland = start_mutter(h)
+            app = h.launch_program(env={**wayland, "WAYLAND_DEBUG": "1"})
+            item = tray.wait_for_item(timeout=45)
+            keyboard = RemoteKeyboard(h)
+            try:
+                # The configured size holds GTK's own title bar.
+                wait_until(lambda: re.search(r"xdg_toplevel@\d+\.configure\(900, \d+, array\[[1-9]",
+                                             app.stderr_text()), 30, "the window shown with the focus")
+                keyboard.press("super+up")
+                # Maximized with the focus, and drawn so, as the user sees it before closing it.
+                wait_until(lambda: re.search(MAXIMIZED_AND_DRAWN, app.stderr_text()), 30,
+                           "mutter maximizing the window")
+                keyboard.press("ctrl+w")
+                wait_until(lambda: re.search(r"-> xdg_toplevel@\d+\.destroy\(\)", app.stderr_text()), 30,
+                           "the window hidden")
+                time.sleep(1)
+                quit_from_tray(app, item, tray)
+                record = json.loads(read_state(h))["main"]
+                self.assertEqual({"width": 900, "height": 600, "maximized": True, "visible": False},
+                                 {key: record[key] for key in ("width", "height", "maximized", "visible")})
+
+                app = h.launch_program(env={**wayland, "WAYLAND_DEBUG": "1"})
+                item = tray.wait_for_item(timeout=45)
+                wait_until(lambda: re.search(MAXIMIZED_AND_DRAWN, app.stderr_text()), 30, "the window maximized")
+                mark = len(app.stderr_text())
+                keyboard.press("super+down")
+                # Focused and no longer maximized: one state left.
+                wait_until(lambda: re.search(r"xdg_toplevel@\d+\.configure\(\d+, \d+, array\[4\]\)",
+                                             app.stderr_text()[mark:]), 30, "mutter un-maximizing the window")
+                time.sleep(1)
+                quit_from_tray(app, item, tray)
+                record = json.loads(read_state(h))["main"]
+                self.assertEqual({"width": 900, "height": 600, "maximized": False},
+                                 {key: record[key] for key in ("width", "height", "maximized")})
+            finally:
+                keyboard.close()
+
+
 def record_at(x):
     return {"width": 700, "height": 500, "x": x, "y": 90, "prev_x": 0, "prev_y": 0,
             "maximized": False, "visible": True, "decorated": True, "fullscreen": False}
@@ -345,6 +443,44 @@ class Placement(unittest.TestCase):
                 wait_until(placed, 10, f"the window wholly on the {screen} screen at its edges {edges}; "
                                        f"it is at {frame_rect(h, window)}")
                 quit_from_tray(app, item, tray)
+
+
+    def test_a_window_whose_frame_is_larger_than_the_work_area_is_made_smaller_down_to_its_minimum(self):
+        # Window manager, screen, remembered record (None: the first start).
+        cases = (
+            ("xfwm4", "1366x768x24", None),
+            ("openbox", "1366x768x24", None),
+            ("openbox", "1366x768x24", dict(record_at(30), y=0, width=1300, height=760)),
+            ("xfwm4", "640x400x24", None),
+        )
+        for manager, screen, record in cases:
+            with self.subTest(manager=manager, screen=screen, record=record), \
+                    Harness(screen=screen, window_manager=manager) as h:
+                width, height = (int(n) for n in screen.split("x")[:2])
+                tray = h.tray()
+                if record:
+                    write_state(h, expected_text(record))
+                app, window, item = start(h, tray)
+                asked = (record["width"], record["height"]) if record else (1120, 800)
+
+                def fitted():
+                    left, right, top, bottom = frame_extents(h, window)
+                    inner = h.getwindowgeometry(window)[2:]
+                    wanted = (max(380, min(asked[0], width - left - right)),
+                              max(480, min(asked[1], height - top - bottom)))
+                    return inner if top and inner == wanted and frame_rect(h, window)[:2] >= (0, 0) else None
+
+                inner = wait_until(fitted, 10, f"the window made to fit the {screen} screen; its frame is at "
+                                               f"{frame_rect(h, window)}")
+                left, top, right, bottom = frame_rect(h, window)
+                if inner[1] > 480:
+                    self.assertEqual((0, height), (top, bottom))
+                else:
+                    self.assertEqual(0, top)
+                self.assertTrue(0 <= left and right <= width, (left, right))
+                quit_from_tray(app, item, tray)
+                saved = json.loads(read_state(h))["main"]
+                self.assertEqual(inner, (saved["width"], saved["height"]))
 
 
 WAYLAND_DISPLAY = "wayland-brindal"

@@ -256,6 +256,35 @@ TEST(WindowStatePlacement, MovesAWindowAsLittleAsNeededToLieWithinTheArea) {
     }
 }
 
+TEST(WindowStatePlacement, MakesAWindowWhoseFrameIsLargerThanTheAreaSmallerDownToItsMinimum) {
+    struct Case {
+        const char* name;
+        MonitorArea area;
+        PhysicalSize frame;  // what the frame adds to each side's length
+        PhysicalSize inner;
+        PhysicalSize fitted;
+    };
+    constexpr PhysicalSize kMinimum{380, 480};
+    const Case cases[] = {
+        {"fits", {{0, 0}, {1600, 1000}}, {8, 33}, {1120, 800}, {1120, 800}},
+        {"fits exactly", {{0, 0}, {1128, 833}}, {8, 33}, {1120, 800}, {1120, 800}},
+        {"a title bar too tall for a laptop screen",
+         {{0, 0}, {1366, 768}},
+         {0, 29},
+         {1120, 800},
+         {1120, 739}},
+        {"too large both ways, below a panel", {{0, 28}, {1024, 572}}, {8, 33}, {1120, 800}, {1016, 539}},
+        {"never below the minimum", {{0, 0}, {640, 400}}, {8, 33}, {1120, 800}, {632, 480}},
+        {"a frame larger than the area", {{0, 0}, {300, 20}}, {400, 40}, {1120, 800}, {380, 480}},
+        {"already below the minimum stays", {{0, 0}, {200, 200}}, {0, 0}, {300, 400}, {300, 400}},
+    };
+    for (const auto& c : cases) {
+        const PhysicalSize fitted = fit_within(c.area, c.frame, c.inner, kMinimum);
+        EXPECT_EQ(c.fitted.width, fitted.width) << c.name;
+        EXPECT_EQ(c.fitted.height, fitted.height) << c.name;
+    }
+}
+
 class WindowStateFile : public ::testing::Test {
 protected:
     void SetUp() override {

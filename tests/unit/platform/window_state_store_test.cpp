@@ -576,12 +576,130 @@ TEST_F(WindowStateSave, QuittingMaximizedKeepsTheSizeBeforeMaximizingWhicheverTh
     }
 }
 
+TEST_F(WindowStateSave, QuittingMaximizedKeepsThePlaceBeforeMaximizingThroughEachMoveOfTheWindowManager) {
+    // A window manager may move the window more than once for maximizing:
+    // its frame loses the borders, then it goes to the corner.
+    for (const bool state_first : {true, false}) {
+        for (const PhysicalPosition before : {PhysicalPosition{230, 140}, PhysicalPosition{0, 0}}) {
+            SCOPED_TRACE(std::string(state_first ? "the state first" : "the moves first") + " from " +
+                         std::to_string(before.x) + "," + std::to_string(before.y));
+            auto state = std::make_shared<FakeState>();
+            FakeWindow window(state);
+            const auto lookup = [&](const std::string&) { return std::make_unique<FakeWindow>(state); };
+            WindowStateStore store(
+                table_of("main", {800, 600, before.x, before.y, 7, 8, false, true, true, false}));
+            state->position = before;
+            state->size = {800, 600};
+            const auto announce = [&] {
+                state->maximized = true;
+                store.track_maximized(window, StateFlags::All);
+            };
+            if (state_first) announce();
+            state->size = {1920, 1080};
+            store.track(window, resized(1920, 1080), StateFlags::All);
+            for (const PhysicalPosition at :
+                 {PhysicalPosition{before.x - 1, before.y - 1}, PhysicalPosition{}}) {
+                state->position = at;
+                store.track(window, moved(at.x, at.y), StateFlags::All);
+            }
+            if (!state_first) announce();
+
+            ASSERT_TRUE(store.save(m_dir, ".window-state.json", lookup, StateFlags::All).ok());
+            auto saved = read_window_state_file(m_dir / ".window-state.json");
+            ASSERT_TRUE(saved.ok()) << saved.error();
+            EXPECT_EQ(*saved.value().find("main"),
+                      (SavedWindowRecord{800, 600, 0, 0, before.x, before.y, true, true, true, false}));
+        }
+    }
+}
+
+TEST_F(WindowStateAlgorithms, AWindowRestoredMaximizedIsUnMaximizedOnceAtItsRememberedPlace) {
+    // The window manager un-maximizes it a border's width away, saying so
+    // before or after it moves the window.
+    for (const bool state_first : {true, false}) {
+        SCOPED_TRACE(state_first ? "the state first" : "the moves first");
+        auto state = std::make_shared<FakeState>();
+        FakeWindow window(state);
+        WindowStateStore store(table_of("main", {900, 600, 0, 0, 230, 140, true, true, true, false}));
+        ASSERT_TRUE(store.restore(window, StateFlags::All).ok());
+        state->size = {1600, 976};
+        state->position = {0, 0};
+        store.track(window, resized(1600, 976), StateFlags::All);
+        store.track(window, moved(0, 0), StateFlags::All);
+        state->commands.clear();
+
+        const auto un_maximize = [&](PhysicalPosition at) {
+            const auto announce = [&] {
+                state->maximized = false;
+                store.track_maximized(window, StateFlags::All);
+            };
+            if (state_first) {
+                announce();
+                // A move of the window manager's own before the size comes back.
+                store.track(window, moved(at.x + 1, at.y + 1), StateFlags::All);
+            }
+            state->size = {900, 600};
+            store.track(window, resized(900, 600), StateFlags::All);
+            state->position = at;
+            store.track(window, moved(at.x, at.y), StateFlags::All);
+            if (!state_first) announce();
+        };
+        state->maximized = true;
+        un_maximize({225, 135});
+        EXPECT_EQ(state->commands, (Commands{"set_outer_position 230,140"}));
+
+        // Only the first time: later the window manager's place is the user's.
+        state->commands.clear();
+        state->maximized = true;
+        store.track_maximized(window, StateFlags::All);
+        un_maximize({300, 200});
+        EXPECT_EQ(state->commands, Commands{});
+    }
+}
+
 TEST_F(WindowStateAlgorithms, AMaximizedWindowLosingItsStateWhenHiddenRecordsNothing) {
     WindowStateStore store(table_of("main", {800, 600, 0, 0, 100, 50, true, true, true, false}));
     m_state->size = {1920, 1080};
     m_state->visible = false;
     store.track_maximized(m_window, StateFlags::All);
     EXPECT_EQ(written_table(store).find("main")->width, 800u);
+}
+
+TEST_F(WindowStateSave, AHiddenWindowKeepsWhatItWasWhenHiddenUntilItIsShownAgain) {
+    WindowStateStore store(table_of("main", {900, 600, 230, 140, 0, 0, false, true, true, false}));
+    m_state->maximized = true;
+    m_state->position = {0, 0};
+    m_state->size = {1920, 1080};
+    store.track(m_window, moved(0, 0), StateFlags::All);
+    store.track(m_window, resized(1920, 1080), StateFlags::All);
+
+    // Closed to the tray: withdrawn, the window manager drops the maximized
+    // state and reports a place and size of its own.
+    m_state->visible = false;
+    store.track_hidden(m_window, StateFlags::All);
+    m_state->maximized = false;
+    m_state->position = {-1, -1};
+    store.track_maximized(m_window, StateFlags::All);
+    store.track(m_window, resized(1920, 1080), StateFlags::All);
+    store.track(m_window, moved(-1, -1), StateFlags::All);
+    store.track(m_window, close_requested(), StateFlags::All);
+    const SavedWindowRecord hidden{900, 600, 0, 0, 230, 140, true, false, true, false};
+    ASSERT_TRUE(store.save(m_dir, ".window-state.json", lookup(), StateFlags::All).ok());
+    EXPECT_EQ(*read_window_state_file(m_dir / ".window-state.json").value().find("main"), hidden);
+    // Saved again, as at a session's end after a quit that failed.
+    ASSERT_TRUE(store.save(m_dir, ".window-state.json", lookup(), StateFlags::All).ok());
+    EXPECT_EQ(*read_window_state_file(m_dir / ".window-state.json").value().find("main"), hidden);
+
+    // Shown again, what the window does is followed once more.
+    m_state->visible = true;
+    store.track_shown("main");
+    m_state->position = {300, 200};
+    m_state->size = {700, 500};
+    store.track(m_window, resized(700, 500), StateFlags::All);
+    store.track(m_window, moved(300, 200), StateFlags::All);
+    ASSERT_TRUE(store.save(m_dir, ".window-state.json", lookup(), StateFlags::All).ok());
+    EXPECT_EQ(*read_window_state_file(m_dir / ".window-state.json").value().find("main"),
+              (SavedWindowRecord{700, 500, 300, 200, 0, 0, false, true, true, false}));
 }
 
 TEST_F(WindowStateSave, WritesOtherLabelsBackUnchangedAndKeepsAMinimizedWindowsGeometry) {

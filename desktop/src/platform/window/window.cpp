@@ -2,6 +2,7 @@
 
 #include "platform/window/placement.h"
 
+#include <X11/Xatom.h>
 #include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
 
@@ -172,21 +173,68 @@ struct Geometry {
     int x = INT32_MIN, y = INT32_MIN, width = -1, height = -1;
 };
 
-// Where a frame of `frame`'s size put at `at` lies wholly within the work
-// area of `monitor`, moved as little as needed.
-PhysicalPosition within_work_area(GdkMonitor* monitor, const GdkRectangle& frame, PhysicalPosition at) {
-    if (!monitor) return at;
+MonitorArea work_area_of(GdkMonitor* monitor) {
     GdkRectangle area;
     gdk_monitor_get_workarea(monitor, &area);
-    return place_within(
-        {{area.x, area.y}, {static_cast<uint32_t>(area.width), static_cast<uint32_t>(area.height)}}, at,
-        {static_cast<uint32_t>(frame.width), static_cast<uint32_t>(frame.height)});
+    return {{area.x, area.y}, {static_cast<uint32_t>(area.width), static_cast<uint32_t>(area.height)}};
 }
 
-// A remembered place is applied before the window manager has framed the
-// window, so its title bar and borders are not counted then. Once the frame
-// is there, a window that reaches past the work area of its monitor is
-// moved in as little as needed. X11 only: elsewhere a window has no place.
+// The window's frame, the window manager's title bar and borders included,
+// once the window manager has framed it; X11 only, and none while the window
+// is maximized or full screen, where the window manager owns its geometry.
+std::optional<GdkRectangle> placed_frame(const WindowState& state) {
+    GdkWindow* gdk_window = gtk_widget_get_window(state.window);
+    if (!gdk_window || !GDK_IS_X11_WINDOW(gdk_window)) return std::nullopt;
+    if (gdk_window_get_state(gdk_window) & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN))
+        return std::nullopt;
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk_window, &frame);
+    return frame;
+}
+
+// What the window manager's frame adds to the window's width and height.
+// From _NET_FRAME_EXTENTS where the window manager sets it: right after the
+// window is framed, GDK's frame rectangle may already hold a size the window
+// manager gave that GTK has not been told of yet.
+PhysicalSize frame_border(GdkWindow* gdk_window, const GdkRectangle& frame) {
+    GdkDisplay* display = gdk_window_get_display(gdk_window);
+    Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    gdk_x11_display_error_trap_push(display);
+    const int status =
+        XGetWindowProperty(xdisplay, GDK_WINDOW_XID(gdk_window),
+                           gdk_x11_get_xatom_by_name_for_display(display, "_NET_FRAME_EXTENTS"), 0, 4, False,
+                           XA_CARDINAL, &type, &format, &count, &after, &data);
+    const bool failed = gdk_x11_display_error_trap_pop(display) != 0;
+    std::optional<PhysicalSize> border;
+    if (!failed && status == Success && type == XA_CARDINAL && format == 32 && count == 4 && data) {
+        const auto* extents = reinterpret_cast<const long*>(data);  // left, right, top, bottom
+        border = PhysicalSize{static_cast<uint32_t>(std::max(0L, extents[0] + extents[1])),
+                              static_cast<uint32_t>(std::max(0L, extents[2] + extents[3]))};
+    }
+    if (data) XFree(data);
+    if (border) return *border;
+    return {static_cast<uint32_t>(std::max(0, frame.width - gdk_window_get_width(gdk_window))),
+            static_cast<uint32_t>(std::max(0, frame.height - gdk_window_get_height(gdk_window)))};
+}
+
+// The size asked for, made smaller where the frame around it would not fit
+// the work area of `monitor`; never below the window's minimum.
+PhysicalSize fitted_to_work_area(const WindowState& state, GdkMonitor* monitor, PhysicalSize border,
+                                 PhysicalSize asked) {
+    if (!monitor) return asked;
+    return fit_within(work_area_of(monitor), border, asked,
+                      {static_cast<uint32_t>(state.min_width), static_cast<uint32_t>(state.min_height)});
+}
+
+// A window opens before the window manager has framed it, so its title bar
+// and borders are not counted in the first size and place. Once the frame is
+// there, a window whose frame is larger than the work area of its monitor is
+// made smaller, and one that reaches past it is moved in as little as
+// needed. X11 only: elsewhere a window has no place.
 void keep_within_work_area_once_framed(WindowState& state) {
     GdkWindow* gdk_window = gtk_widget_get_window(state.window);
     if (state.kept_within_work_area || !gdk_window || !GDK_IS_X11_WINDOW(gdk_window)) return;
@@ -196,24 +244,43 @@ void keep_within_work_area_once_framed(WindowState& state) {
         frame.width != gdk_window_get_width(gdk_window) || frame.height != gdk_window_get_height(gdk_window);
     if (!framed && gtk_window_get_decorated(GTK_WINDOW(state.window))) return;
     state.kept_within_work_area = true;
-    if (gdk_window_get_state(gdk_window) & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) return;
+    // The window manager may say that it maximized the window only after
+    // this first frame.
+    if (state.maximized_at_map || !placed_frame(state)) return;
     GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk_window), gdk_window);
-    const PhysicalPosition placed = within_work_area(monitor, frame, {frame.x, frame.y});
+    if (!monitor) return;
+    int width, height;
+    gtk_window_get_size(GTK_WINDOW(state.window), &width, &height);
+    const PhysicalSize border = frame_border(gdk_window, frame);
+    const PhysicalSize size = fitted_to_work_area(
+        state, monitor, border, {static_cast<uint32_t>(width), static_cast<uint32_t>(height)});
+    if (static_cast<int>(size.width) != width || static_cast<int>(size.height) != height)
+        gtk_window_resize(GTK_WINDOW(state.window), static_cast<int>(size.width),
+                          static_cast<int>(size.height));
+    const PhysicalPosition placed = place_within(work_area_of(monitor), {frame.x, frame.y},
+                                                 {size.width + border.width, size.height + border.height});
     if (placed.x != frame.x || placed.y != frame.y)
         gtk_window_move(GTK_WINDOW(state.window), placed.x, placed.y);
 }
 
-// A move asked for after that check has its frame counted at once.
+// A move or resize asked for after that check has the frame counted at once.
 void move_window(WindowState& state, PhysicalPosition to) {
-    GdkWindow* gdk_window = gtk_widget_get_window(state.window);
-    if (state.kept_within_work_area && gdk_window && GDK_IS_X11_WINDOW(gdk_window) &&
-        !(gdk_window_get_state(gdk_window) & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN))) {
-        GdkRectangle frame;
-        gdk_window_get_frame_extents(gdk_window, &frame);
-        to = within_work_area(
-            gdk_display_get_monitor_at_point(gdk_window_get_display(gdk_window), to.x, to.y), frame, to);
+    if (auto frame = state.kept_within_work_area ? placed_frame(state) : std::nullopt) {
+        GdkDisplay* display = gtk_widget_get_display(state.window);
+        if (GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, to.x, to.y))
+            to = place_within(work_area_of(monitor), to,
+                              {static_cast<uint32_t>(frame->width), static_cast<uint32_t>(frame->height)});
     }
     gtk_window_move(GTK_WINDOW(state.window), to.x, to.y);
+}
+
+PhysicalSize fit_size(const WindowState& state, PhysicalSize size) {
+    auto frame = state.kept_within_work_area ? placed_frame(state) : std::nullopt;
+    if (!frame) return size;
+    GdkWindow* gdk_window = gtk_widget_get_window(state.window);
+    return fitted_to_work_area(
+        state, gdk_display_get_monitor_at_window(gdk_window_get_display(gdk_window), gdk_window),
+        frame_border(gdk_window, *frame), size);
 }
 
 gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
@@ -313,10 +380,6 @@ void free_theme_handler_ids(gpointer ids, GClosure*) {
     delete static_cast<std::pair<gulong, gulong>*>(ids);
 }
 
-void connect(WindowState& state, gpointer instance, const char* signal, GCallback callback, gpointer data) {
-    state.signal_ids.push_back(g_signal_connect(instance, signal, callback, data));
-}
-
 }  // namespace
 
 Result<Window> App::build_window(WindowSpec spec) const {
@@ -391,13 +454,13 @@ Result<Window> App::build_window(WindowSpec spec) const {
     g_object_set_data_full(G_OBJECT(state->window), "brindal-geometry", new Geometry,
                            [](gpointer p) { delete static_cast<Geometry*>(p); });
     WindowState* raw = state.get();
-    connect(*state, state->window, "delete-event", G_CALLBACK(on_delete), raw);
-    connect(*state, state->window, "destroy", G_CALLBACK(on_destroy), raw);
-    connect(*state, state->window, "configure-event", G_CALLBACK(on_configure), raw);
+    g_signal_connect(state->window, "delete-event", G_CALLBACK(on_delete), raw);
+    g_signal_connect(state->window, "destroy", G_CALLBACK(on_destroy), raw);
+    g_signal_connect(state->window, "configure-event", G_CALLBACK(on_configure), raw);
     connect_window_keys(*state);
-    connect(*state, state->window, "focus-in-event", G_CALLBACK(on_focus_change), raw);
-    connect(*state, state->window, "focus-out-event", G_CALLBACK(on_focus_change), raw);
-    connect(*state, state->window, "notify::scale-factor", G_CALLBACK(on_scale_factor), raw);
+    g_signal_connect(state->window, "focus-in-event", G_CALLBACK(on_focus_change), raw);
+    g_signal_connect(state->window, "focus-out-event", G_CALLBACK(on_focus_change), raw);
+    g_signal_connect(state->window, "notify::scale-factor", G_CALLBACK(on_scale_factor), raw);
     g_signal_connect(state->web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
     state->last_theme = current_theme();
     GtkSettings* gtk_settings = gtk_settings_get_default();
@@ -465,7 +528,10 @@ Result<void> Window::set_focus(std::string activation_token) const {
     });
 }
 Result<void> Window::maximize() const {
-    return post_to_window(m_state, [](WindowState& s) { gtk_window_maximize(GTK_WINDOW(s.window)); });
+    return post_to_window(m_state, [](WindowState& s) {
+        if (!gtk_widget_get_mapped(s.window)) s.maximized_at_map = true;
+        gtk_window_maximize(GTK_WINDOW(s.window));
+    });
 }
 Result<void> Window::set_fullscreen(bool fullscreen) const {
     return post_to_window(m_state, [fullscreen](WindowState& s) {
@@ -482,9 +548,10 @@ Result<void> Window::set_decorations(bool decorated) const {
 }
 Result<void> Window::set_inner_size(PhysicalSize size) const {
     return post_to_window(m_state, [size](WindowState& s) {
-        int scale = scale_of(s);
-        int width = std::max<int>(1, static_cast<int>(size.width) / scale);
-        int height = std::max<int>(1, static_cast<int>(size.height) / scale);
+        const auto scale = static_cast<uint32_t>(scale_of(s));
+        const PhysicalSize fitted = fit_size(s, {size.width / scale, size.height / scale});
+        int width = std::max<int>(1, static_cast<int>(fitted.width));
+        int height = std::max<int>(1, static_cast<int>(fitted.height));
         // Before the window is mapped a resize can be lost to a maximize
         // that follows it; the default size is what un-maximizing returns to.
         if (!gtk_widget_get_mapped(s.window))

@@ -16,6 +16,9 @@ namespace brindal::platform {
 
 struct AppInner;
 
+// The window's and web view's signal handlers hold a plain pointer to this
+// state and are not disconnected one by one: GTK drops them all when it
+// destroys the window, which comes before the state is released.
 struct WindowState {
     std::string label;
     std::weak_ptr<AppInner> app;
@@ -30,11 +33,11 @@ struct WindowState {
     // false while the window was full screen of its own already.
     bool page_fullscreen = false;
     bool kept_within_work_area = false;  // the one check once the window has its frame
+    bool maximized_at_map = false;       // maximizing was asked for before the window was mapped
     int min_width = 0;                   // logical pixels
     int min_height = 0;
 
     std::vector<std::function<void(const WindowEvent&)>> listeners;
-    std::vector<gulong> signal_ids;
     bool destroyed = false;
     Theme last_theme = Theme::Light;
 

@@ -45,8 +45,8 @@ private:
     Window m_window;
 };
 
-// What the window's maximized-state listener needs; freed with the handler.
-struct MaximizedListener {
+// What the window's own signal handlers need; freed with each handler.
+struct WindowListener {
     App app;
     std::shared_ptr<WindowStateStore> store;
     std::string label;
@@ -56,12 +56,34 @@ struct MaximizedListener {
 // After GTK's own handler, so that the window's queries give the new state.
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
     if ((event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) == 0) return FALSE;
-    auto* listener = static_cast<MaximizedListener*>(data);
+    auto* listener = static_cast<WindowListener*>(data);
     auto current = listener->app.get_window(listener->label);
     if (!current) return FALSE;
     FrameworkWindowOps ops(std::move(*current));
     listener->store->track_maximized(ops, listener->flags);
     return FALSE;
+}
+
+// GTK has withdrawn the window by now, but the window manager has not yet
+// answered: the window's queries still give what the user last saw.
+void on_hide(GtkWidget*, gpointer data) {
+    auto* listener = static_cast<WindowListener*>(data);
+    auto current = listener->app.get_window(listener->label);
+    if (!current) return;
+    FrameworkWindowOps ops(std::move(*current));
+    listener->store->track_hidden(ops, listener->flags);
+}
+
+void on_show(GtkWidget*, gpointer data) {
+    auto* listener = static_cast<WindowListener*>(data);
+    listener->store->track_shown(listener->label);
+}
+
+void connect_listener(const App& app, Window& window, const std::shared_ptr<WindowStateStore>& store,
+                      StateFlags flags, const char* signal, GCallback handler, GConnectFlags when) {
+    g_signal_connect_data(
+        window.state().window, signal, handler, new WindowListener{app, store, window.label(), flags},
+        [](gpointer data, GClosure*) { delete static_cast<WindowListener*>(data); }, when);
 }
 
 std::shared_ptr<WindowStatePlugin> registered_plugin(const App& app) {
@@ -115,10 +137,12 @@ void WindowStatePlugin::on_window_ready(const App& app, Window& window) {
             FrameworkWindowOps ops(std::move(*current));
             store->track(ops, event, flags);
         });
-    g_signal_connect_data(
-        window.state().window, "window-state-event", G_CALLBACK(on_window_state),
-        new MaximizedListener{app, m_store, window.label(), m_flags},
-        [](gpointer data, GClosure*) { delete static_cast<MaximizedListener*>(data); }, G_CONNECT_AFTER);
+    connect_listener(app, window, m_store, m_flags, "window-state-event", G_CALLBACK(on_window_state),
+                     G_CONNECT_AFTER);
+    connect_listener(app, window, m_store, m_flags, "hide", G_CALLBACK(on_hide),
+                     static_cast<GConnectFlags>(0));
+    connect_listener(app, window, m_store, m_flags, "show", G_CALLBACK(on_show),
+                     static_cast<GConnectFlags>(0));
 }
 
 void WindowStatePlugin::on_exit(const App& app) {

@@ -43,8 +43,10 @@ Result<std::optional<PhysicalPosition>> known_outer_position(WindowOps& window) 
     return std::optional<PhysicalPosition>(position);
 }
 
-// Applies `entry` to the window; the place and size it keeps are the ones applied.
-Result<void> apply_record(WindowOps& window, SavedWindowRecord& entry, StateFlags flags, bool& show) {
+// Applies `entry` to the window; the place and size it keeps are the ones
+// applied. `placed` is the place given to a window that is to be maximized.
+Result<void> apply_record(WindowOps& window, SavedWindowRecord& entry, StateFlags flags, bool& show,
+                          std::optional<PhysicalPosition>& placed) {
     const SavedWindowRecord record = entry;
     if (has_any(flags, StateFlags::Decorations)) BRINDAL_TRY(window.set_decorations(record.decorated));
     std::optional<PhysicalPosition> landing;
@@ -72,6 +74,7 @@ Result<void> apply_record(WindowOps& window, SavedWindowRecord& entry, StateFlag
             if (known) {
                 entry.x = landing->x;
                 entry.y = landing->y;
+                if (record.maximized && has_any(flags, StateFlags::Maximized)) placed = landing;
             }
         }
     }
@@ -155,9 +158,14 @@ Result<void> WindowStateStore::restore(WindowOps& window, StateFlags flags) {
 
     bool show = true;
     m_last_resize.erase(window.label());
+    m_hidden.erase(window.label());
+    m_placed_maximized.erase(window.label());
+    m_place_to_leave_maximized.erase(window.label());
     SavedWindowRecord* entry = m_table.find(window.label());
     if (entry && !is_default_record(*entry)) {
-        BRINDAL_TRY(apply_record(window, *entry, flags, show));
+        std::optional<PhysicalPosition> placed;
+        BRINDAL_TRY(apply_record(window, *entry, flags, show, placed));
+        if (placed) m_place_to_leave_maximized[window.label()] = {*placed};
     } else {
         SavedWindowRecord record;
         BRINDAL_TRY_ASSIGN(record, record_from_window(window, flags));
@@ -182,13 +190,21 @@ void WindowStateStore::track(WindowOps& window, const WindowEvent& event, StateF
             const bool maximized = window.is_maximized().value_or(false);
             const bool minimized = window.is_minimized().value_or(false);
             if (minimized || window.is_page_fullscreen().value_or(false)) return;
-            std::lock_guard lock(m_mutex);
+            std::unique_lock lock(m_mutex);
             auto* entry = m_table.find(window.label());
-            if (!entry) return;
-            if (maximized)
-                take_back_maximizing_resize(window.label(), *entry, event.size);
-            else
+            if (!entry || m_hidden.count(window.label())) return;
+            if (!maximized) {
                 record_size(window.label(), *entry, event.size);
+                const auto place = take_place_to_leave_maximized(window.label(), entry->x, entry->y);
+                lock.unlock();
+                if (place) (void)window.set_outer_position(*place);
+                return;
+            }
+            take_back_maximizing_resize(window.label(), *entry, event.size);
+            // Back to the normal size before the window manager says it is no
+            // longer maximized: the moves from here on are the window's own.
+            if (event.size.width == entry->width && event.size.height == entry->height)
+                m_placed_maximized.erase(window.label());
             return;
         }
         case WindowEvent::Kind::Moved: {
@@ -197,18 +213,42 @@ void WindowStateStore::track(WindowOps& window, const WindowEvent& event, StateF
                 !window.reports_position().value_or(true))
                 return;
             // Also while maximized, so that prev_x and prev_y keep the place
-            // the window had before it was maximized.
-            std::lock_guard lock(m_mutex);
+            // the window had before it was maximized. The window manager may
+            // move a maximized window more than once (a frame that loses its
+            // borders, then the corner): only the first move counts for that.
+            const bool maximized = window.is_maximized().value_or(false);
+            const auto size = window.inner_size();
+            std::optional<PhysicalPosition> place;
+            std::unique_lock lock(m_mutex);
+            if (m_hidden.count(window.label())) return;
+            // A move that comes before the window has its normal size again
+            // may be one of the window manager's own on the way there.
+            if (const auto* entry = m_table.find(window.label()); entry && !maximized && size &&
+                                                                  size.value().width == entry->width &&
+                                                                  size.value().height == entry->height)
+                place = take_place_to_leave_maximized(window.label(), event.position.x, event.position.y);
             if (auto* entry = m_table.find(window.label())) {
-                entry->prev_x = entry->x;
-                entry->prev_y = entry->y;
+                const bool placed_maximized = m_placed_maximized.count(window.label()) != 0;
+                if (!maximized || !placed_maximized) {
+                    entry->prev_x = entry->x;
+                    entry->prev_y = entry->y;
+                }
                 entry->x = event.position.x;
                 entry->y = event.position.y;
+                if (auto last = m_last_resize.find(window.label()); last != m_last_resize.end())
+                    last->second.moved_since = true;
+                if (maximized)
+                    m_placed_maximized.insert(window.label());
+                else
+                    m_placed_maximized.erase(window.label());
             }
+            lock.unlock();
+            if (place) (void)window.set_outer_position(*place);
             return;
         }
         case WindowEvent::Kind::CloseRequested: {
             std::lock_guard lock(m_mutex);
+            if (m_hidden.count(window.label())) return;
             if (auto* entry = m_table.find(window.label())) (void)update_window_state(window, *entry, flags);
             return;
         }
@@ -228,12 +268,59 @@ void WindowStateStore::track_maximized(WindowOps& window, StateFlags flags) {
         return;
     auto size = window.inner_size();
     if (!size || size.value().width == 0 || size.value().height == 0) return;
+    std::optional<PhysicalPosition> place;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_hidden.count(window.label())) return;
+        m_placed_maximized.erase(window.label());
+        auto* entry = m_table.find(window.label());
+        if (!entry) return;
+        // Already at the size from before maximizing: the window manager
+        // has put the window where it un-maximizes it. Otherwise that comes
+        // with its next move.
+        const bool unmaximized = size.value().width == entry->width && size.value().height == entry->height;
+        record_size(window.label(), *entry, size.value());
+        if (auto left = m_place_to_leave_maximized.find(window.label());
+            left != m_place_to_leave_maximized.end())
+            left->second.left = true;
+        if (unmaximized) place = take_place_to_leave_maximized(window.label(), entry->x, entry->y);
+    }
+    // The move comes back as an event and is tracked as any other.
+    if (place) (void)window.set_outer_position(*place);
+}
+
+std::optional<PhysicalPosition> WindowStateStore::take_place_to_leave_maximized(const std::string& label,
+                                                                                int32_t x, int32_t y) {
+    auto left = m_place_to_leave_maximized.find(label);
+    if (left == m_place_to_leave_maximized.end() || !left->second.left) return std::nullopt;
+    const PhysicalPosition place = left->second.place;
+    m_place_to_leave_maximized.erase(left);
+    if (place.x == x && place.y == y) return std::nullopt;
+    return place;
+}
+
+void WindowStateStore::track_hidden(WindowOps& window, StateFlags flags) {
     std::lock_guard lock(m_mutex);
-    if (auto* entry = m_table.find(window.label())) record_size(window.label(), *entry, size.value());
+    if (!m_hidden.insert(window.label()).second) return;
+    if (auto* entry = m_table.find(window.label())) (void)refresh(window, *entry, flags);
+}
+
+void WindowStateStore::track_shown(const std::string& label) {
+    std::lock_guard lock(m_mutex);
+    m_hidden.erase(label);
+}
+
+Result<void> WindowStateStore::refresh(WindowOps& window, SavedWindowRecord& entry, StateFlags flags) {
+    // A window maximized now has the maximized size: the last recorded size
+    // may have been that.
+    if (has_any(flags, StateFlags::Size) && window.is_maximized().value_or(false)) {
+        if (auto size = window.inner_size()) take_back_maximizing_resize(window.label(), entry, size.value());
+    }
+    return update_window_state(window, entry, flags);
 }
 
 void WindowStateStore::record_size(const std::string& label, SavedWindowRecord& entry, PhysicalSize size) {
-    m_last_resize[label] = {{entry.width, entry.height}, size};
+    m_last_resize[label] = {{entry.width, entry.height}, size, {entry.x, entry.y}};
     entry.width = size.width;
     entry.height = size.height;
 }
@@ -250,6 +337,12 @@ void WindowStateStore::take_back_maximizing_resize(const std::string& label, Sav
     if (same(resize.after, maximized_size) && same(resize.after, {entry.width, entry.height})) {
         entry.width = resize.before.width;
         entry.height = resize.before.height;
+        // The moves since were the maximizing too.
+        if (resize.moved_since) {
+            entry.prev_x = resize.place.x;
+            entry.prev_y = resize.place.y;
+            m_placed_maximized.insert(label);
+        }
     }
 }
 
@@ -257,15 +350,11 @@ Result<void> WindowStateStore::save(const std::filesystem::path& directory, cons
                                     const WindowLookup& lookup, StateFlags flags) {
     std::lock_guard lock(m_mutex);
     for (auto& entry : m_table.mutable_entries()) {
+        // A hidden window's entry already holds what it was when hidden.
+        if (m_hidden.count(entry.label)) continue;
         auto window = lookup(entry.label);
         if (!window) continue;
-        // A window maximized now has the maximized size: the last recorded
-        // size may have been that.
-        if (has_any(flags, StateFlags::Size) && window->is_maximized().value_or(false)) {
-            if (auto size = window->inner_size())
-                take_back_maximizing_resize(entry.label, entry.record, size.value());
-        }
-        BRINDAL_TRY(update_window_state(*window, entry.record, flags));
+        BRINDAL_TRY(refresh(*window, entry.record, flags));
     }
     if (auto made = files::create_private_directories(directory); !made) return made;
     return write_window_state_file(directory / file_name, m_table);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,12 @@ public:
     void track(WindowOps& window, const WindowEvent& event, StateFlags flags);
     // Follows a change of whether `window` is maximized.
     void track_maximized(WindowOps& window, StateFlags flags);
+    // A hidden window is withdrawn: the window manager drops its maximized
+    // state and reports places that are not the user's. What it was when it
+    // was hidden is kept until it is shown again, and is what a save while
+    // it is hidden writes.
+    void track_hidden(WindowOps& window, StateFlags flags);
+    void track_shown(const std::string& label);
 
     // Finds the open window of a label; nullptr when there is none.
     using WindowLookup = std::function<std::unique_ptr<WindowOps>(const std::string& label)>;
@@ -101,21 +108,45 @@ private:
         std::atomic<bool> m_held{false};
     };
 
-    // Some window managers resize a window for maximizing before they say
-    // that it is maximized, so that resize is tracked as an ordinary one.
-    // The size it replaced is kept until the maximized size is known, and
-    // comes back when the last recorded size turns out to be that one.
+    // Some window managers resize and move a window for maximizing before
+    // they say that it is maximized, so that resize is tracked as an
+    // ordinary one. The size it replaced, and the place the window had then,
+    // are kept until the maximized size is known, and come back when the last
+    // recorded size turns out to be that one.
     struct RecordedResize {
         PhysicalSize before;
         PhysicalSize after;
+        PhysicalPosition place;
+        bool moved_since = false;
     };
     void record_size(const std::string& label, SavedWindowRecord& entry, PhysicalSize size);
+    // Refreshes `entry` from the open window as the save does.
+    Result<void> refresh(WindowOps& window, SavedWindowRecord& entry, StateFlags flags);
+    // The place to move a window to that has left the maximized state it
+    // was restored in and is now at (x, y); none when there is no such place
+    // or it is there already. Forgets it.
+    std::optional<PhysicalPosition> take_place_to_leave_maximized(const std::string& label, int32_t x,
+                                                                  int32_t y);
     void take_back_maximizing_resize(const std::string& label, SavedWindowRecord& entry,
                                      PhysicalSize maximized_size);
 
     mutable std::mutex m_mutex;
     WindowStateTable m_table;
     std::map<std::string, RecordedResize> m_last_resize;  // by label; guarded by m_mutex
+    std::set<std::string> m_hidden;                       // labels; guarded by m_mutex
+    // Labels whose x and y are a place of the maximized window, so that
+    // prev_x and prev_y already hold the place before maximizing; guarded
+    // by m_mutex.
+    std::set<std::string> m_placed_maximized;
+    // Where a window restored maximized goes when it is first un-maximized,
+    // by label; guarded by m_mutex. A window manager given a place for a
+    // window it maps maximized may count that place with the frame of a
+    // maximized window, and un-maximize it a border's width away.
+    struct PlaceToLeaveMaximized {
+        PhysicalPosition place;
+        bool left = false;  // the window has left the maximized state
+    };
+    std::map<std::string, PlaceToLeaveMaximized> m_place_to_leave_maximized;
     RestoringLock m_restoring_window_state;
 };
 
