@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -207,14 +208,35 @@ PlainHttpServer::PlainHttpServer() {
             int client = accept(m_fd, nullptr, nullptr);
             if (client < 0) return;
             ++m_connections;
-            // The whole head, however it is split: unread bytes at the close
-            // would reset the connection under the answer.
+            // The whole head and body, however they are split: unread bytes
+            // at the close would reset the connection under the answer.
+            timeval limit{20, 0};
+            setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
             std::string request;
-            char chunk[4096];
-            while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+            char chunk[65536];
+            size_t head_end = std::string::npos;
+            while ((head_end = request.find("\r\n\r\n")) == std::string::npos && request.size() < 65536) {
                 const ssize_t got = read(client, chunk, sizeof chunk);
                 if (got <= 0) break;
                 request.append(chunk, static_cast<size_t>(got));
+            }
+            std::string body;
+            if (head_end != std::string::npos) {
+                std::string head = request.substr(0, head_end + 2);
+                for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                const size_t field = head.find("\r\ncontent-length:");
+                const size_t length =
+                    field == std::string::npos ? 0 : std::strtoul(head.c_str() + field + 17, nullptr, 10);
+                body = request.substr(head_end + 4);
+                while (body.size() < length) {
+                    const ssize_t got = read(client, chunk, sizeof chunk);
+                    if (got <= 0) break;
+                    body.append(chunk, static_cast<size_t>(got));
+                }
+            }
+            {
+                std::lock_guard lock(m_mutex);
+                m_last_body = std::move(body);
             }
             const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
             (void)!write(client, answer, sizeof answer - 1);
@@ -227,6 +249,11 @@ PlainHttpServer::~PlainHttpServer() {
     shutdown(m_fd, SHUT_RDWR);
     m_thread.join();
     close(m_fd);
+}
+
+std::string PlainHttpServer::last_body() const {
+    std::lock_guard lock(m_mutex);
+    return m_last_body;
 }
 
 std::string PlainHttpServer::url(const std::string& path) const {

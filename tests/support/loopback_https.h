@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,11 +94,16 @@ public:
     // "http://127.0.0.1:PORT" + path
     std::string url(const std::string& path) const;
     int connections() const { return m_connections.load(); }
+    // The body of the latest request, as far as its Content-Length and a
+    // 20-second wait for it went.
+    std::string last_body() const;
 
 private:
     int m_fd = -1;
     int m_port = 0;
     std::atomic<int> m_connections{0};
+    mutable std::mutex m_mutex;
+    std::string m_last_body;
     std::thread m_thread;
 };
 

@@ -25,6 +25,7 @@ std::string through(const ProxyRelay& relay, const std::string& request, const s
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     timeval limit{20, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -34,13 +35,15 @@ std::string through(const ProxyRelay& relay, const std::string& request, const s
     std::string received;
     bool sent_then = then.empty();
     char buffer[4096];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) {
         received.append(buffer, static_cast<size_t>(n));
         if (!sent_then && received.find("\r\n\r\n") != std::string::npos) {
             sent_then = true;
             EXPECT_EQ(static_cast<ssize_t>(then.size()), write(fd, then.data(), then.size()));
         }
     }
+    EXPECT_EQ(0, n) << "the relay left the connection open";
     close(fd);
     return received;
 }
@@ -73,6 +76,26 @@ TEST(ProxyRelay, TunnelsAndPlainRequestsReachTheServerWithTheRelaysCredentials) 
     EXPECT_NE(std::string::npos, plain.find(" 200 ")) << plain;
     EXPECT_TRUE(plain.ends_with("ok")) << plain;
     EXPECT_EQ(2, server.connections());
+}
+
+// Far more than comes with the head in one read: the rest must flow while
+// the relay waits for the answer.
+TEST(ProxyRelay, APlainRequestsLargeBodyReachesTheServerWholeAndItsAnswerComesBack) {
+    testing::Tinyproxy proxy("bob hunter2");
+    testing::PlainHttpServer server;
+    auto relay = relay_to(proxy, "hunter2");
+    const std::string target = server.url("").substr(std::string("http://").size());
+    std::string body(1024 * 1024, '\0');
+    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 23);
+
+    const std::string answer =
+        through(*relay, "POST " + server.url("/upload") + " HTTP/1.1\r\nHost: " + target +
+                            "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    EXPECT_NE(std::string::npos, answer.find(" 200 ")) << answer;
+    EXPECT_TRUE(answer.ends_with("ok")) << answer;
+    const std::string received = server.last_body();
+    EXPECT_EQ(body.size(), received.size());
+    EXPECT_TRUE(received == body);
 }
 
 TEST(ProxyRelay, ARefusalOrAnUnreachableProxyEndsTheConnectionWithoutAnAnswer) {

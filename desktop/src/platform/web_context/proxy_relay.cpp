@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <system_error>
 #include <thread>
 
 #include "base/diagnostic.h"
@@ -158,6 +159,44 @@ void splice(GIOStream* client, GIOStream* upstream) {
     g_main_context_unref(context);
 }
 
+// Copies `in` to `out` with blocking reads and writes until `in` ends,
+// either fails, or `stop` is cancelled.
+void copy(GInputStream* in, GOutputStream* out, GCancellable* stop) {
+    char buffer[16 * 1024];
+    for (gssize n; (n = g_input_stream_read(in, buffer, sizeof buffer, stop, nullptr)) > 0;) {
+        if (!g_output_stream_write_all(out, buffer, static_cast<size_t>(n), nullptr, stop, nullptr)) return;
+    }
+}
+
+// The engine's side of a plain request, copied on to the proxy on a thread
+// of its own while the answer is awaited: a body larger than what came with
+// the head would otherwise wait on the answer, and the answer on the body.
+// Stopped and joined when it goes out of scope.
+class BodyCopy {
+public:
+    BodyCopy() = default;
+    BodyCopy(const BodyCopy&) = delete;
+    BodyCopy& operator=(const BodyCopy&) = delete;
+    ~BodyCopy() {
+        if (!m_thread.joinable()) return;
+        g_cancellable_cancel(m_stop.get());
+        m_thread.join();
+    }
+
+    bool start(GInputStream* from_client, GOutputStream* to_upstream) {
+        try {
+            m_thread = std::thread(copy, from_client, to_upstream, m_stop.get());
+            return true;
+        } catch (const std::system_error&) {
+            return false;
+        }
+    }
+
+private:
+    GObjectPtr<GCancellable> m_stop{g_cancellable_new()};
+    std::thread m_thread;
+};
+
 void serve(GSocketConnection* connection, Shared& shared) {
     GSocket* socket = g_socket_connection_get_socket(connection);
     // The relay lends the user's proxy password to whoever connects: only
@@ -182,6 +221,13 @@ void serve(GSocketConnection* connection, Shared& shared) {
         return;
     // A plain request's answer waits on the far server; the engine times it.
     set_timeout(upstream.get(), tunnel ? kTunnelAnswerSeconds : 0);
+    // Declared after `upstream`, so the copy ends before the stream goes.
+    BodyCopy body;
+    if (!tunnel) {
+        g_socket_set_timeout(socket, 0);
+        if (!body.start(g_io_stream_get_input_stream(client), g_io_stream_get_output_stream(upstream.get())))
+            return;
+    }
     std::string answer, answer_rest;
     if (!read_head(g_io_stream_get_input_stream(upstream.get()), answer, answer_rest)) return;
     // The engine is never asked for the proxy's credentials: it would put
@@ -197,6 +243,11 @@ void serve(GSocketConnection* connection, Shared& shared) {
         return;
     }
     if (!write_all(to_client, answer) || !write_all(to_client, answer_rest)) return;
+    if (!tunnel) {
+        // The proxy ends the answer by closing: the request asked it to.
+        copy(g_io_stream_get_input_stream(upstream.get()), to_client, nullptr);
+        return;
+    }
     g_socket_set_timeout(socket, 0);
     set_timeout(upstream.get(), 0);
     splice(client, upstream.get());
