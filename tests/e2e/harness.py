@@ -430,9 +430,14 @@ class Harness:
         return result.stdout
 
     def search_windows(self, pattern, visible=True):
-        """Ids of windows whose name matches regular expression `pattern`."""
+        """Ids of windows whose name matches regular expression `pattern`, tray icons left out."""
         options = ["--onlyvisible"] if visible else []
-        return [int(w) for w in self.xdotool("search", *options, "--name", pattern, check=False).split()]
+        found = [int(w) for w in self.xdotool("search", *options, "--name", pattern, check=False).split()]
+        return [w for w in found if not self._is_embedded(w)]
+
+    def _is_embedded(self, window):
+        """Whether the window is an XEmbed client: the tray icon's own window, named as the program is."""
+        return "_XEMBED_INFO(" in self.run(["xprop", "-id", str(window), "_XEMBED_INFO"]).stdout
 
     def wait_for_window(self, title=None, pattern=None, timeout=45.0, visible=True):
         """The id of a window named exactly `title` (or matching `pattern`)."""

@@ -238,7 +238,9 @@ class ActivationTokens(unittest.TestCase):
                 wait_until(lambda: watches() == baseline, 30, "the tokens of the peers that left going")
 
             with self.subTest("400 peers leaving a 64 KiB token each"):
-                leave_tokens(50, 65536)  # the bus connection's buffers, grown once
+                # The bus connection's buffers and the allocator's arenas, grown once: a
+                # first round of as many peers can add some 10 MB that later rounds reuse.
+                leave_tokens(400, 65536)
                 wait_until(lambda: watches() == baseline, 30, "the watches ending")
                 before = resident_bytes(app.pid)
                 leave_tokens(400, 65536)
