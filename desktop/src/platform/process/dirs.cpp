@@ -51,20 +51,24 @@ std::optional<std::filesystem::path> user_data_dir() {
     return xdg_dir("XDG_DATA_HOME", ".local/share");
 }
 
-std::optional<std::filesystem::path> app_config_dir(std::string_view identifier) {
-    auto base = user_config_dir();
+namespace {
+
+std::optional<std::filesystem::path> joined(std::optional<std::filesystem::path> base,
+                                            std::string_view identifier) {
     if (!base) return std::nullopt;
     return *base / std::string(identifier);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> app_config_dir(std::string_view identifier) {
+    return joined(user_config_dir(), identifier);
 }
 std::optional<std::filesystem::path> app_data_dir(std::string_view identifier) {
-    auto base = user_data_dir();
-    if (!base) return std::nullopt;
-    return *base / std::string(identifier);
+    return joined(user_data_dir(), identifier);
 }
 std::optional<std::filesystem::path> app_cache_dir(std::string_view identifier) {
-    auto base = user_cache_dir();
-    if (!base) return std::nullopt;
-    return *base / std::string(identifier);
+    return joined(user_cache_dir(), identifier);
 }
 
 Result<void> keep_folder_private(const std::filesystem::path& path, MissingFolder missing) {

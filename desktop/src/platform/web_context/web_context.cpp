@@ -60,33 +60,29 @@ void prefer_cpu_painting() {
     g_setenv(kName, "1", TRUE);
 }
 
-std::string subdir(const std::optional<std::filesystem::path>& base, const std::string& identifier) {
-    return base ? (*base / identifier).string() : std::string();
-}
-
 }  // namespace
 
 void init_web_context(const App& app) {
     prefer_cpu_painting();
     const auto& identifier = app.context().config.identifier;
-    auto data_dir = subdir(user_data_dir(), identifier);
-    auto cache_dir = subdir(user_cache_dir(), identifier);
+    const auto data_dir = app_data_dir(identifier);
+    const auto cache_dir = app_cache_dir(identifier);
     // The engine keeps the session's cookies and the pages' storage there
     // with the umask's modes; the folders keep other users out of them. The
     // running instance reports a folder that stays open.
     for (const auto& dir : {data_dir, cache_dir})
-        if (!dir.empty()) (void)keep_folder_private(dir, MissingFolder::Create);
+        if (dir) (void)keep_folder_private(*dir, MissingFolder::Create);
     g_autoptr(WebKitWebsiteDataManager) manager = webkit_website_data_manager_new(
-        "base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(), "base-cache-directory",
-        cache_dir.empty() ? nullptr : cache_dir.c_str(), nullptr);
+        "base-data-directory", data_dir ? data_dir->c_str() : nullptr, "base-cache-directory",
+        cache_dir ? cache_dir->c_str() : nullptr, nullptr);
     g_context = webkit_web_context_new_with_website_data_manager(manager);
     // One long-lived page: a browser's memory cache of decoded resources
     // and of earlier pages is memory this page never gets back to.
     webkit_web_context_set_cache_model(g_context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
     // WebKitGTK keeps cookies in memory unless given a file; the sign-in
     // must survive restarts.
-    if (!data_dir.empty()) {
-        auto cookies = data_dir + "/cookies.sqlite";
+    if (data_dir) {
+        const auto cookies = *data_dir / "cookies.sqlite";
         webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
                                                      cookies.c_str(),
                                                      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
