@@ -49,14 +49,9 @@ std::optional<platform::EngineProxy> engine_proxy(const updater::EnvironmentFn& 
     if (!relayed || unreadable) return std::nullopt;
 
     const std::string no_proxy = either("no_proxy", "NO_PROXY").value_or("");
-    size_t i = 0;
-    while (i < no_proxy.size()) {
-        const size_t end = no_proxy.find_first_of(", \t", i);
-        std::string entry = no_proxy.substr(i, end == std::string::npos ? std::string::npos : end - i);
-        i = end == std::string::npos ? no_proxy.size() : end + 1;
-        if (entry.empty()) continue;
+    for (std::string_view entry : updater::no_proxy_entries(no_proxy)) {
         if (entry == "*") return std::nullopt;  // every host directly, as the engine had it
-        proxy.ignore_hosts.push_back(std::move(entry));
+        proxy.ignore_hosts.emplace_back(entry);
     }
     return proxy;
 }

@@ -70,18 +70,23 @@ bool no_proxy_exempts(std::string_view no_proxy, std::string_view host) {
     if (no_proxy == "*") return true;
     if (host.ends_with('.')) host.remove_suffix(1);
     const auto address = parse_address(host);
+    for (std::string_view entry : no_proxy_entries(no_proxy))
+        if (address ? address_entry_matches(entry, *address) : name_entry_matches(entry, host)) return true;
+    return false;
+}
+
+std::vector<std::string_view> no_proxy_entries(std::string_view no_proxy) {
+    std::vector<std::string_view> entries;
     size_t i = 0;
     while (i < no_proxy.size()) {
         while (i < no_proxy.size() && (no_proxy[i] == ',' || no_proxy[i] == ' ' || no_proxy[i] == '\t')) ++i;
         size_t end = i;
         while (end < no_proxy.size() && no_proxy[end] != ',' && no_proxy[end] != ' ' && no_proxy[end] != '\t')
             ++end;
-        std::string_view entry = no_proxy.substr(i, end - i);
+        if (end > i) entries.push_back(no_proxy.substr(i, end - i));
         i = end;
-        if (entry.empty()) continue;
-        if (address ? address_entry_matches(entry, *address) : name_entry_matches(entry, host)) return true;
     }
-    return false;
+    return entries;
 }
 
 std::optional<ProxySetting> proxy_from_environment(std::string_view scheme, std::string_view host,

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/environment.h"
 
@@ -34,6 +35,10 @@ std::optional<ProxySetting> proxy_from_environment(std::string_view scheme, std:
 // addresses and CIDR blocks, separated by commas or blanks; "*" for all)
 // exempts `host`.
 bool no_proxy_exempts(std::string_view no_proxy, std::string_view host);
+
+// The entries of a no_proxy list, in order, without the commas and blanks
+// between them.
+std::vector<std::string_view> no_proxy_entries(std::string_view no_proxy);
 
 // A proxy value taken apart: "scheme://[user[:password]@]host[:port][/path]".
 struct ProxyAddress {
